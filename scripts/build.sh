@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds the whole tree (client, reference backend, tests, benchmarks).
+# Usage: scripts/build.sh [build-dir]   (default: build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build"}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, run and test Tarven Hours.
+# Only missing packages are fetched, so a second run costs a few milliseconds.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ pkg-config ccache clang-format
+  qt6-base-dev qt6-declarative-dev qcoro-qt6-dev nlohmann-json3-dev libssl-dev
+  fonts-material-design-icons-iconfont qtkeychain-qt6-dev libsecret-1-dev
+  libhpdf-dev qt6-pdf-dev
+  # reference backend
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev
+  # QML modules needed at run time (not pulled in by the -dev packages)
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qtqml
+  # tests, benchmarks, screenshots
+  libbenchmark-dev xvfb xauth x11-utils imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

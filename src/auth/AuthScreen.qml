@@ -1,0 +1,11 @@
+import QtQuick
+
+// Placeholder until the screen is built.
+Item {
+    objectName: "authScreen"
+    Text {
+        anchors.centerIn: parent
+        text: "AuthScreen"
+        color: "white"
+    }
+}

@@ -1,0 +1,11 @@
+import QtQuick
+
+// Placeholder until the screen is built.
+Item {
+    objectName: "resetPasswordScreen"
+    Text {
+        anchors.centerIn: parent
+        text: "ResetPasswordScreen"
+        color: "white"
+    }
+}

@@ -1,0 +1,3 @@
+#include "profile/profilecontroller.h"
+
+ProfileController::ProfileController(ApiClient& api, QObject* parent) : QObject(parent), m_api(api) {}

@@ -1,0 +1,11 @@
+import QtQuick
+
+// Placeholder until the screen is built.
+Item {
+    objectName: "statsScreen"
+    Text {
+        anchors.centerIn: parent
+        text: "StatsScreen"
+        color: "white"
+    }
+}

@@ -1,0 +1,11 @@
+import QtQuick
+
+// Placeholder until the screen is built.
+Item {
+    objectName: "historyScreen"
+    Text {
+        anchors.centerIn: parent
+        text: "HistoryScreen"
+        color: "white"
+    }
+}

@@ -1,0 +1,10 @@
+#include "tracking/tarvenrefresh.h"
+
+TarvenRefresh& TarvenRefresh::instance() {
+    static TarvenRefresh signal;
+    return signal;
+}
+
+void TarvenRefresh::fire() {
+    QMetaObject::invokeMethod(this, &TarvenRefresh::fired, Qt::QueuedConnection);
+}

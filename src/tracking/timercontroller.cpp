@@ -1,0 +1,3 @@
+#include "tracking/timercontroller.h"
+
+TimerController::TimerController(QObject* parent) : QObject(parent) {}
