@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,12 +30,15 @@ std::string rfc5322Date(std::time_t t) {
     return buf;
 }
 
-std::string fileStamp(std::time_t t) {
+std::string fileStamp(long long millis) {
+    std::time_t t = static_cast<std::time_t>(millis / 1000);
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return buf;
+    char ms[8];
+    std::snprintf(ms, sizeof ms, "%03d", static_cast<int>(millis % 1000));
+    return std::string(buf) + "-" + ms;
 }
 
 // Normalises line ends to CRLF, as RFC 5322 wants them.
@@ -75,7 +79,7 @@ bool isValidEmailAddress(std::string_view address) {
         return false;
     std::string_view domain = address.substr(at + 1);
     if (domain.empty() || domain.front() == '.' || domain.back() == '.' ||
-        domain.find('.') == std::string_view::npos || domain.find("..") != std::string_view::npos)
+        domain.find("..") != std::string_view::npos)
         return false;
     for (unsigned char c : address) {
         if (c <= 0x20 || c == 0x7F || std::strchr("<>(),;:\"[]\\", c) != nullptr)
@@ -99,7 +103,10 @@ std::filesystem::path Outbox::send(const Message& message) {
     if (!isHeaderSafe(message.subject) || !isHeaderSafe(message.kind))
         throw std::invalid_argument("mail header text contains control characters");
 
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    const std::time_t now = static_cast<std::time_t>(nowMs / 1000);
     std::string text;
     text += "From: " + m_from + "\r\n";
     text += "To: <" + message.to + ">\r\n";
@@ -117,8 +124,12 @@ std::filesystem::path Outbox::send(const Message& message) {
     if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
         text += "\r\n";
 
-    const std::filesystem::path path =
-        m_directory / (fileStamp(now) + "-" + message.kind + "-" + auth::randomToken(6) + ".eml");
+    // Names sort in the order the mails were written: time, then a running number.
+    static std::atomic<unsigned> counter{0};
+    char sequence[16];
+    std::snprintf(sequence, sizeof sequence, "%06u", counter++ % 1000000);
+    const std::filesystem::path path = m_directory / (fileStamp(nowMs) + "-" + sequence + "-" + message.kind +
+                                                      "-" + auth::randomToken(6) + ".eml");
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         throw std::runtime_error("cannot create " + path.string() + ": " + std::strerror(errno));

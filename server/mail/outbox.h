@@ -35,7 +35,7 @@ private:
 };
 
 // True for an address that is safe to put into a mail header and plausible as an e-mail address:
-// one "@", a non-empty local part (up to 64 bytes) and a dotted domain, no white space, no control
+// one "@", a non-empty local part (up to 64 bytes) and a domain, no white space, no control
 // characters and none of the characters that structure a header (<>(),;:"[]\).
 bool isValidEmailAddress(std::string_view address);
 
