@@ -3,6 +3,8 @@
 #include "server/config.h"
 #include "server/http/service.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <pthread.h>
@@ -28,12 +30,18 @@ int main(int argc, char** argv) {
         Service service(*parsed.config, std::cout, std::cerr);
         service.bind();
         service.seedDemo();
-        std::thread waiter([&service, signals] {
+        std::atomic<bool> served{false};
+        std::thread waiter([&service, &served, signals] {
             int received = 0;
             sigwait(&signals, &received);
-            service.stop();
+            // A signal during start-up: keep asking until the server runs (stop() before that is a no-op).
+            while (!served.load()) {
+                service.stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         });
         bool ok = service.listen();
+        served = true;
         // listen() also returns when the socket fails; wake the waiter so it can be joined.
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();

@@ -136,7 +136,7 @@ void Service::Impl::refresh(const httplib::Request& req, httplib::Response& res)
         return;
     }
     case Status::Reused:
-        err << "security: a refresh token was used twice; its session was revoked" << std::endl;
+        logLine("security: a refresh token was used twice; its session was revoked");
         throw HttpError{
             401, "This session was ended because its refresh token was used twice; please sign in again"};
     case Status::Revoked:

@@ -229,11 +229,11 @@ void Service::Impl::latestUpdate(const httplib::Request& req, httplib::Response&
     json::CompactResult raw;
     std::string error;
     if (!json::compact(buffer.str(), {}, raw, error)) {
-        err << "error: release descriptor " << file.string() << " is not JSON: " << error << std::endl;
+        logLine("error: release descriptor " + file.string() + " is not JSON: " + error);
         throw HttpError{500, "The release descriptor on the server is invalid"};
     }
     if (auto problem = domain::checkUpdateDescriptor(Json::parse(raw.text))) {
-        err << "error: release descriptor " << file.string() << ": " << *problem << std::endl;
+        logLine("error: release descriptor " + file.string() + ": " + *problem);
         throw HttpError{500, "The release descriptor on the server is invalid"};
     }
     sendJson(res, 200, raw.text);

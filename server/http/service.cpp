@@ -100,13 +100,13 @@ Service::Impl::Impl(ServerConfig cfg, std::ostream& o, std::ostream& e)
                 what = e.what();
             } catch (...) {
             }
-            err << "error: " << req.method << ' ' << req.path << ": " << what << std::endl;
+            logLine("error: " + req.method + ' ' + req.path + ": " + what);
             sendError(res, 500, "Internal server error");
         });
     if (config.requestLog) {
         // The path only: query strings can carry one-time tokens.
         http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-            err << req.method << ' ' << req.path << ' ' << res.status << std::endl;
+            logLine(req.method + ' ' + req.path + ' ' + std::to_string(res.status));
         });
     }
     installRoutes();
@@ -123,14 +123,19 @@ httplib::Server::Handler Service::Impl::wrap(Method method) {
             if (e.status == 401)
                 res.set_header("WWW-Authenticate", "Bearer");
         } catch (const store::StoreBusy& e) {
-            err << "busy: " << req.method << ' ' << req.path << ": " << e.what() << std::endl;
+            logLine("busy: " + req.method + ' ' + req.path + ": " + e.what());
             sendError(res, 503, "The service is busy; please try again");
             res.set_header("Retry-After", "1");
         } catch (const std::exception& e) {
-            err << "error: " << req.method << ' ' << req.path << ": " << e.what() << std::endl;
+            logLine("error: " + req.method + ' ' + req.path + ": " + e.what());
             sendError(res, 500, "Internal server error");
         }
     };
+}
+
+void Service::Impl::logLine(const std::string& line) {
+    std::lock_guard lock(logMutex);
+    err << line << '\n' << std::flush;
 }
 
 void Service::Impl::installRoutes() {

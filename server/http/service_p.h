@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,10 @@ struct Service::Impl {
     httplib::Server http;
     int port = 0;
     std::atomic<store::Millis> lastPurge{0};
+    std::mutex logMutex;
+
+    // One whole line on `err`, never interleaved with another thread's line.
+    void logLine(const std::string& line);
 
     using Method = void (Impl::*)(const httplib::Request&, httplib::Response&);
     httplib::Server::Handler wrap(Method method);
