@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -393,19 +394,23 @@ void TestServerHttp::unknownAccountTakesAsLongAsWrongPassword() {
                        QStringLiteral("--password-hash-memory"), QStringLiteral("19456")});
     QVERIFY2(server.start(), qPrintable(server.error()));
     server.registerUser("timing@example.com");
-    auto average = [&](const char* email) {
+    // Interleaved attempts, and the fastest of each kind: load on the machine only ever adds time.
+    auto attempt = [&](const char* email) {
         Json body;
         body["email"] = email;
         body["password"] = "wrong password";
         body["deviceId"] = nullptr;
         QElapsedTimer timer;
         timer.start();
-        for (int i = 0; i < 3; ++i)
-            server.post("/auth/login", body);
-        return timer.nsecsElapsed() / 3;
+        HttpReply reply = server.post("/auth/login", body);
+        return reply.status == 401 ? timer.nsecsElapsed() : qint64(0);
     };
-    const qint64 wrong = average("timing@example.com");
-    const qint64 unknown = average("nobody@example.com");
+    qint64 wrong = std::numeric_limits<qint64>::max(), unknown = wrong;
+    for (int i = 0; i < 4; ++i) {
+        wrong = std::min(wrong, attempt("timing@example.com"));
+        unknown = std::min(unknown, attempt("nobody@example.com"));
+    }
+    QVERIFY(wrong > 0 && unknown > 0);
     QVERIFY2(unknown * 2 > wrong && wrong * 2 > unknown,
              qPrintable(QStringLiteral("wrong %1 ms, unknown %2 ms").arg(wrong / 1e6).arg(unknown / 1e6)));
 }
