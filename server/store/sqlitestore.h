@@ -1,0 +1,80 @@
+#pragma once
+
+#include "server/store/store.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tarven::server::store {
+
+// The embedded store: one SQLite file in WAL mode, so readers never wait for the writer. Connections
+// come from a small pool (one per request thread at a time); write transactions are serialised inside
+// the process and start with BEGIN IMMEDIATE, and a busy timeout covers other processes, so concurrent
+// writers queue instead of failing. Every statement is prepared with bound parameters.
+class SqliteStore final : public Store {
+public:
+    explicit SqliteStore(const std::filesystem::path& path, int busyTimeoutMs = 5000);
+    ~SqliteStore() override;
+
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    std::int64_t userCount() override;
+    std::optional<User> createUser(const std::string& email, const std::string& emailKey,
+                                   const std::string& passwordHash, Millis now) override;
+    std::optional<User> findUserByEmailKey(const std::string& emailKey) override;
+    std::optional<User> findUserById(const std::string& userId) override;
+    void setPasswordHash(const std::string& userId, const std::string& passwordHash) override;
+    void markVerified(const std::string& userId, Millis now) override;
+
+    std::string createSession(const std::string& userId, const TokenHash& access, const TokenHash& refresh,
+                              Millis now) override;
+    std::optional<User> userForAccessToken(const std::string& accessHash, Millis now) override;
+    RotateResult rotateRefreshToken(const std::string& refreshHash, const TokenHash& access,
+                                    const TokenHash& refresh, Millis now, Millis reuseGrace) override;
+    bool revokeSessionOfRefreshToken(const std::string& refreshHash, Millis now) override;
+    void revokeAllSessions(const std::string& userId, Millis now) override;
+    void purgeExpired(Millis now) override;
+
+    void createEmailToken(const std::string& userId, EmailTokenPurpose purpose, const TokenHash& token,
+                          Millis now) override;
+    std::optional<std::string> peekEmailToken(EmailTokenPurpose purpose, const std::string& tokenHash,
+                                              Millis now) override;
+    std::optional<std::string> consumeVerificationToken(const std::string& tokenHash, Millis now) override;
+    std::optional<std::string> consumeResetToken(const std::string& tokenHash,
+                                                 const std::string& newPasswordHash, Millis now) override;
+
+    std::vector<WorkLog> listWorkLogs(const std::string& userId) override;
+    void createWorkLog(const std::string& userId, const NewWorkLog& log, Millis now) override;
+    void createWorkLogs(const std::string& userId, const std::vector<NewWorkLog>& logs, Millis now) override;
+    bool replaceWorkLog(const std::string& userId, const NewWorkLog& log, Millis now) override;
+    bool deleteWorkLog(const std::string& userId, const std::string& logId) override;
+    std::int64_t rewriteProjectLogs(const std::string& userId, const std::string& projectName,
+                                    const std::function<std::string(const std::string&)>& rewrite,
+                                    Millis now) override;
+
+    std::optional<Profile> getProfile(const std::string& userId) override;
+    Profile updateProfile(const std::string& userId,
+                          const std::function<std::string(const std::optional<std::string>&)>& merge,
+                          Millis now) override;
+
+    void createSupportTicket(const SupportTicket& ticket) override;
+
+    class Connection;
+
+private:
+    class Lease;
+    Lease acquire();
+    void release(std::unique_ptr<Connection> connection);
+    void writeTransaction(const std::function<void(Connection&)>& body);
+
+    std::filesystem::path m_path;
+    int m_busyTimeoutMs;
+    std::mutex m_poolMutex;
+    std::vector<std::unique_ptr<Connection>> m_idle;
+    std::mutex m_writeMutex;
+};
+
+} // namespace tarven::server::store
