@@ -15,4 +15,6 @@ signals:
 };
 
 // Fires the refresh signal.
-inline void tarvenRefresh() { TarvenRefresh::instance().fire(); }
+inline void tarvenRefresh() {
+    TarvenRefresh::instance().fire();
+}
