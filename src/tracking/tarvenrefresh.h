@@ -15,6 +15,4 @@ signals:
 };
 
 // Fires the refresh signal.
-inline void tarvenRefresh() {
-    TarvenRefresh::instance().fire();
-}
+inline void tarvenRefresh() { TarvenRefresh::instance().fire(); }
