@@ -1,9 +1,11 @@
 #include "tracking/worklog.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace WorkLog {
@@ -49,11 +51,52 @@ private:
     std::size_t m_pos = 0;
 };
 
+// The instant of a local wall-clock time, through the full conversion of the system's time zone. A
+// time that the clocks skip (the gap when daylight saving time begins) is read with the offset in force
+// before the change, so 02:30 in a gap from 02:00 to 03:00 is the instant shown as 03:30 afterwards.
+Instant convertLocal(const QDate& date, int hour, int minute, int second, int microsecondOfSecond) {
+    const QTime time(hour, minute, second, microsecondOfSecond / 1000);
+    const QDateTime local(date, time, Qt::LocalTime);
+    qint64 msecs = 0;
+    if (local.isValid() && local.time() == time) {
+        msecs = local.toMSecsSinceEpoch();
+    } else {
+        const QDateTime dayBefore(date.addDays(-1), time, Qt::LocalTime);
+        if (!dayBefore.isValid())
+            return Instant::min();
+        msecs = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() - qint64(dayBefore.offsetFromUtc()) * 1000;
+    }
+    return Instant(std::chrono::microseconds(msecs * 1000 + microsecondOfSecond % 1000));
+}
+
+// The full conversion costs several microseconds (the C library's mktime), which adds up over lists of
+// many thousands of records. Within one wall-clock hour the offset from UTC is the same unless the
+// zone changes in that hour, so the offset is looked up once per local hour; an hour with a change
+// (or a gap) takes the full conversion for every time in it. Entries would outlive a change of the
+// system's time zone while the application runs; the cache is small and is dropped when it fills.
 Instant localInstant(const QDate& date, int hour, int minute, int second, int microsecondOfSecond) {
-    const QDateTime local(date, QTime(hour, minute, second, microsecondOfSecond / 1000), Qt::LocalTime);
-    if (!local.isValid())
-        return Instant::min();
-    return Instant(std::chrono::microseconds(local.toMSecsSinceEpoch() * 1000 + microsecondOfSecond % 1000));
+    constexpr int changeInHour = std::numeric_limits<int>::min();
+    thread_local QHash<qint64, int> offsets;
+    const qint64 key = date.toJulianDay() * 24 + hour;
+    auto it = offsets.constFind(key);
+    if (it == offsets.constEnd()) {
+        const QDateTime first(date, QTime(hour, 0), Qt::LocalTime);
+        const QDateTime last(date, QTime(hour, 59, 59, 999), Qt::LocalTime);
+        const bool steady = first.isValid() && last.isValid() && first.time() == QTime(hour, 0) &&
+                            last.time() == QTime(hour, 59, 59, 999) &&
+                            first.offsetFromUtc() == last.offsetFromUtc();
+        if (offsets.size() >= 8192)
+            offsets.clear();
+        it = offsets.insert(key, steady ? first.offsetFromUtc() : changeInHour);
+    }
+    if (*it == changeInHour)
+        return convertLocal(date, hour, minute, second, microsecondOfSecond);
+    using namespace std::chrono;
+    const sys_days days{std::chrono::year{date.year()} /
+                        std::chrono::month{static_cast<unsigned>(date.month())} /
+                        std::chrono::day{static_cast<unsigned>(date.day())}};
+    return days + hours{hour} + minutes{minute} + seconds{second} + microseconds{microsecondOfSecond} -
+           seconds{*it};
 }
 
 } // namespace

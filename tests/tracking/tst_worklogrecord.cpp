@@ -62,6 +62,9 @@ private slots:
             << qint64(1772694429123456);
         QTest::newRow("summer time, local") << "2026-07-01T12:00:00" << true << "2026-07-01 12:00:00" << 0
                                             << false << qint64(1782900000000000);
+        // Madrid skips 02:00-03:00 on 2026-03-29: a time in the gap counts with the winter offset.
+        QTest::newRow("in the spring gap") << "2026-03-29T02:30:00" << true << "2026-03-29 02:30:00" << 0
+                                           << false << qint64(1774747800000000);
         QTest::newRow("no seconds") << "2026-03-05T08:07" << true << "2026-03-05 08:07:00" << 0 << false
                                     << qint64(0);
         QTest::newRow("date only is midnight")
@@ -114,6 +117,29 @@ private slots:
         QCOMPARE(read->utc, utc);
         if (epochMicros != 0)
             QCOMPARE(qint64(read->instant.time_since_epoch().count()), epochMicros);
+    }
+
+    // Local texts around both daylight-saving changes of the year and around midnight read to the same
+    // instant as the system's full conversion.
+    void localTextsMatchTheSystemConversion() {
+        const QDateTime starts[] = {QDateTime(QDate(2026, 3, 28), QTime(20, 0)),
+                                    QDateTime(QDate(2026, 10, 24), QTime(20, 0)),
+                                    QDateTime(QDate(2026, 12, 31), QTime(22, 0))};
+        for (const QDateTime& from : starts) {
+            for (int step = 0; step < 12 * 60; ++step) {
+                const QDate date = from.date().addDays((from.time().hour() * 60 + step * 7) / (24 * 60));
+                const int minuteOfDay = (from.time().hour() * 60 + step * 7) % (24 * 60);
+                const QTime time(minuteOfDay / 60, minuteOfDay % 60, step % 60, step % 1000);
+                const QString text = WorkLog::writeDateTime(date, time, step % 7);
+                const auto read = WorkLog::readDateTime(std::string_view(text.toStdString()));
+                QVERIFY2(read, qPrintable(text));
+                const QDateTime system(date, time, Qt::LocalTime);
+                if (!system.isValid())
+                    continue; // in the gap of the spring change; read as tabled in readDateTime
+                const qint64 expected = system.toMSecsSinceEpoch() * 1000 + step % 7;
+                QVERIFY2(qint64(read->instant.time_since_epoch().count()) == expected, qPrintable(text));
+            }
+        }
     }
 
     void readDateTimeOnlyFromStrings() {

@@ -25,6 +25,23 @@ inline QQuickItem* findItem(QQuickWindow* window, const QString& objectName) {
     return window ? findItem(window->contentItem(), objectName) : nullptr;
 }
 
+// Every item with this objectName in the visual tree under `root`.
+inline void findItems(QQuickItem* root, const QString& objectName, QList<QQuickItem*>& out) {
+    if (!root)
+        return;
+    if (root->objectName() == objectName)
+        out << root;
+    const auto children = root->childItems();
+    for (QQuickItem* child : children)
+        findItems(child, objectName, out);
+}
+inline QList<QQuickItem*> findItems(QQuickWindow* window, const QString& objectName) {
+    QList<QQuickItem*> out;
+    if (window)
+        findItems(window->contentItem(), objectName, out);
+    return out;
+}
+
 // A left click at the centre of the item.
 inline void click(QQuickItem* item) {
     QVERIFY(item);
