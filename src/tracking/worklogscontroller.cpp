@@ -1,6 +1,63 @@
 #include "tracking/worklogscontroller.h"
 
+#include "tracking/tarvenrefresh.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcWorkLogs, "tarven.worklogs")
+
 WorkLogsController::WorkLogsController(ApiClient& api, QObject* parent) : QObject(parent), m_api(api) {}
 
-void WorkLogsController::attach() {}
-void WorkLogsController::dispose() {}
+WorkLogsController::~WorkLogsController() {
+    QObject::disconnect(m_subscription);
+}
+
+void WorkLogsController::attach() {
+    if (!m_subscription && !m_disposed) {
+        m_subscription =
+            connect(&TarvenRefresh::instance(), &TarvenRefresh::fired, this, [this] { refresh(); });
+    }
+    refresh();
+}
+
+void WorkLogsController::dispose() {
+    QObject::disconnect(m_subscription);
+    m_subscription = {};
+    m_disposed = true;
+}
+
+QCoro::Task<> WorkLogsController::refresh() {
+    if (m_disposed)
+        co_return;
+    const std::uint64_t number = ++m_started;
+    ++m_running;
+    emit changed();
+
+    QPointer<WorkLogsController> self(this);
+    std::optional<std::vector<Json>> answer;
+    QString failure;
+    try {
+        answer = co_await m_api.getWorkLogs();
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    // A store that was disposed (or destroyed) meanwhile drops the outcome, the log line included:
+    // the account it belonged to has gone.
+    if (!self || self->m_disposed)
+        co_return;
+
+    if (answer) {
+        if (number > m_applied) {
+            m_applied = number;
+            m_logs = std::move(*answer);
+            ++m_revision;
+        }
+    } else {
+        qCWarning(lcWorkLogs).noquote() << QStringLiteral("WorkLogs refresh error: ") + failure;
+    }
+    --m_running;
+    emit changed();
+}
