@@ -82,7 +82,7 @@ namespace {
 QQuickItem* visibleItem(QQuickWindow* window, const QString& objectName) {
     if (!window)
         return nullptr;
-    const auto items = window->contentItem()->findChildren<QQuickItem*>(objectName);
+    const auto items = window->findChildren<QQuickItem*>(objectName);
     for (QQuickItem* item : items) {
         if (item->isVisible() && item->width() > 0 && item->height() > 0)
             return item;

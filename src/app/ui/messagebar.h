@@ -25,7 +25,8 @@ public:
 
     static constexpr int displayMs = 4000;
 
-    explicit MessageBar(QObject* parent = nullptr);
+    // Not default-constructible, so that QML takes the engine's bar from create().
+    explicit MessageBar(QObject* parent);
 
     // The engine's message bar (created on first use and owned by the engine).
     static MessageBar* of(QQmlEngine* engine);
