@@ -3,6 +3,7 @@ import QtQuick.Controls
 
 // Shown until the session check has answered.
 Item {
+    objectName: "loadingScreen"
     BusyIndicator {
         objectName: "loadingIndicator"
         anchors.centerIn: parent

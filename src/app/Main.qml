@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import TarvenHours
 
-// The application root: one screen per session state.
+// The application root: one screen per session state, and the message bar above every screen.
 ApplicationWindow {
     id: root
     objectName: "rootWindow"
@@ -22,6 +22,16 @@ ApplicationWindow {
         objectName: "rootScreen"
         anchors.fill: parent
         sourceComponent: [loading, authScreen, verificationScreen, resetScreen, mainContainer][Controllers.auth.statusIndex]
+    }
+
+    MessageBarView {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+        // Above the main window's navigation bar while it is shown.
+        anchors.bottomMargin: 8 + (Controllers.auth.statusIndex === 4 ? 64 : 0)
+        z: 10
     }
 
     Component { id: loading; LoadingScreen {} }

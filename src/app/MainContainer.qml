@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import TarvenHours
 
 // The main window: the selected tab's screen above a bottom navigation bar. Only the selected tab's
 // screen exists; switching tabs builds the new one afresh.
@@ -8,6 +9,11 @@ Item {
     id: container
     objectName: "mainContainer"
     property int currentTab: 0
+
+    FirstFrame {
+        objectName: "mainFirstFrame"
+        onDrawn: Controllers.profile.loadProfile()
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -24,19 +30,40 @@ Item {
             id: tabs
             objectName: "bottomNavigation"
             Layout.fillWidth: true
+            implicitHeight: 64
             position: TabBar.Footer
             currentIndex: container.currentTab
             onCurrentIndexChanged: container.currentTab = currentIndex
+            background: Rectangle { color: Theme.panel }
 
             Repeater {
                 model: [["Tracker", "bolt"], ["History", "history"], ["Reports", "analytics"], ["Profile", "person"]]
                 delegate: TabButton {
+                    id: tab
                     required property var modelData
                     required property int index
+                    readonly property color tint: tabs.currentIndex === index ? Theme.accent : Theme.dim
                     objectName: "tab" + modelData[0]
                     text: modelData[0]
+                    height: tabs.height
                     Accessible.name: modelData[0]
-                    Accessible.onPressAction: clicked()
+                    Accessible.onPressAction: container.currentTab = index
+
+                    contentItem: Column {
+                        spacing: 2
+                        MaterialIcon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: tab.modelData[1]
+                            size: 24
+                            color: tab.tint
+                        }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: tab.text
+                            font.pixelSize: 12
+                            color: tab.tint
+                        }
+                    }
                 }
             }
         }

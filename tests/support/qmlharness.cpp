@@ -1,10 +1,12 @@
 #include "qmlharness.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(TarvenHoursPlugin)
 
@@ -33,18 +35,20 @@ QmlHarness::~QmlHarness() {
 
 QQuickWindow* QmlHarness::loadMain() {
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/TarvenHours/Main.qml")));
-    m_window = m_engine->rootObjects().isEmpty() ? nullptr
-                                                 : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+    m_window = m_engine->rootObjects().isEmpty()
+                   ? nullptr
+                   : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
     return m_window;
 }
 
 QQuickWindow* QmlHarness::loadScreen(const QString& fileName) {
-    const QByteArray wrapper = "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
-                               "import TarvenHours\n"
-                               "ApplicationWindow { width: 480; height: 860; visible: true;"
-                               " Material.theme: Material.Dark; Material.accent: Theme.accent;"
-                               " Loader { objectName: \"screenLoader\"; anchors.fill: parent; source: \"qrc:/qt/qml/TarvenHours/" +
-                               fileName.toUtf8() + "\" } }";
+    const QByteArray wrapper =
+        "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
+        "import TarvenHours\n"
+        "ApplicationWindow { width: 480; height: 860; visible: true;"
+        " Material.theme: Material.Dark; Material.accent: Theme.accent;"
+        " Loader { objectName: \"screenLoader\"; anchors.fill: parent; source: \"qrc:/qt/qml/TarvenHours/" +
+        fileName.toUtf8() + "\" } }";
     QQmlComponent component(m_engine.get());
     component.setData(wrapper, QUrl(QStringLiteral("qrc:/qt/qml/TarvenHours/_test_wrapper.qml")));
     QObject* object = component.create();
@@ -56,4 +60,70 @@ QQuickWindow* QmlHarness::loadScreen(const QString& fileName) {
     object->setParent(m_engine.get());
     m_window = qobject_cast<QQuickWindow*>(object);
     return m_window;
+}
+
+QQuickItem* QmlHarness::currentScreen() const {
+    auto* loader = find<QObject>(QStringLiteral("rootScreen"));
+    return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+}
+
+QString QmlHarness::currentScreenName() const {
+    QQuickItem* screen = currentScreen();
+    return screen ? screen->objectName() : QString();
+}
+
+MessageBar* QmlHarness::messageBar() {
+    return MessageBar::of(m_engine.get());
+}
+
+namespace {
+// The first item with this name that is visible on screen (a hidden twin may exist, e.g. a button
+// that gives way to a progress indicator).
+QQuickItem* visibleItem(QQuickWindow* window, const QString& objectName) {
+    if (!window)
+        return nullptr;
+    const auto items = window->findChildren<QQuickItem*>(objectName);
+    for (QQuickItem* item : items) {
+        if (item->isVisible() && item->width() > 0 && item->height() > 0)
+            return item;
+    }
+    return nullptr;
+}
+} // namespace
+
+bool QmlHarness::click(const QString& objectName) {
+    QQuickItem* item = visibleItem(m_window, objectName);
+    if (!item)
+        return false;
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
+    return true;
+}
+
+bool QmlHarness::type(const QString& objectName, const QString& text) {
+    QQuickItem* item = visibleItem(m_window, objectName);
+    if (!item)
+        return false;
+    m_window->requestActivate();
+    item->forceActiveFocus();
+    if (!item->hasActiveFocus())
+        return false;
+    for (const QChar c : text) {
+        if (c.unicode() < 128 && c.isPrint())
+            QTest::keyClick(m_window, static_cast<char>(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    return true;
+}
+
+bool QmlHarness::press(const QString& objectName) {
+    QQuickItem* item = visibleItem(m_window, objectName);
+    if (!item)
+        return false;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+    if (!iface || !iface->actionInterface())
+        return false;
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    return true;
 }

@@ -2,8 +2,10 @@
 
 #include "api/apiclient.h"
 #include "app/controllerscope.h"
+#include "app/ui/messagebar.h"
 
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 
@@ -29,11 +31,25 @@ public:
     QStringList warnings() const { return m_warnings; }
 
     // The first descendant of the window with this objectName.
-    template <typename T = QObject>
-    T* find(const QString& objectName) const {
+    template <typename T = QObject> T* find(const QString& objectName) const {
         return m_window ? m_window->findChild<T*>(objectName) : nullptr;
     }
     QQuickWindow* window() const { return m_window; }
+
+    // The screen the root shows now (Main.qml's loader item), or null.
+    QQuickItem* currentScreen() const;
+    // The objectName of the screen the root shows now ("authScreen", "mainContainer", ...).
+    QString currentScreenName() const;
+    // The engine's message bar (what the user sees at the bottom of the window).
+    MessageBar* messageBar();
+
+    // Clicks the visible item with this objectName at its centre, like a user with a mouse. False
+    // when there is no such visible item.
+    bool click(const QString& objectName);
+    // Gives the item with this objectName the keyboard focus and types `text` one key at a time.
+    bool type(const QString& objectName, const QString& text);
+    // Triggers the screen reader's press action of the item with this objectName.
+    bool press(const QString& objectName);
 
 private:
     std::unique_ptr<ApiClient> m_api;

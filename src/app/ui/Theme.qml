@@ -11,6 +11,8 @@ QtObject {
     readonly property color error: "#D32F2F"
     readonly property color information: "#1976D2"
     readonly property color success: "#388E3C"
+    // Message bar without a kind: the light bar Material uses on a dark theme.
+    readonly property color neutralMessage: "#E0E0E0"
     readonly property color orange: "#FF9800"
     readonly property color green: "#4CAF50"
     readonly property color red: "#F44336"
