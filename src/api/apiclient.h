@@ -36,7 +36,9 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 //
 // Renewal: requests that meet a 401 while a renewal is under way wait for that renewal and repeat with
 // its token pair, so a burst of 401s costs one POST "/auth/refresh" (a service that rotates refresh
-// tokens would otherwise see the old refresh token twice and end the session).
+// tokens would otherwise see the old refresh token twice and end the session). A request whose 401
+// answers a token that was replaced after it went out repeats with the current pair without renewing.
+// When the shared renewal fails, each waiting request clears the tokens and calls the hook itself.
 class ApiClient : public QObject {
     Q_OBJECT
 public:

@@ -2,10 +2,12 @@
 #include "fakebackend.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -116,6 +118,34 @@ private slots:
         QCOMPARE(status(slowReply.get()), 200);
     }
 
+    void pipelinedRequestsAreAnsweredInOrder() {
+        FakeBackend backend;
+        FakeAnswer slow = FakeAnswer::json({{"n", 1}});
+        slow.delayMs = 200;
+        backend.enqueue("POST", QStringLiteral("/p"), slow);
+        backend.enqueue("POST", QStringLiteral("/p"), FakeAnswer::json({{"n", 2}}));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, backend.port());
+        QVERIFY(socket.waitForConnected(2000));
+        // Two requests in one write, the second body split from its head.
+        socket.write("POST /api/p HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabcPOST /api/p HTTP/1.1\r\n"
+                     "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Length: 2\r\n\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return backend.requests().size() == 1; }, 2000));
+        socket.write("\xe9!");
+        QByteArray received;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += socket.readAll();
+                return received.count("HTTP/1.1 200") == 2 && received.endsWith(R"({"n":2})");
+            },
+            3000));
+        QVERIFY(received.indexOf(R"({"n":1})") < received.indexOf(R"({"n":2})"));
+        QCOMPARE(backend.requests().size(), 2);
+        QCOMPARE(backend.requests()[0].body, QByteArray("abc"));
+        QCOMPARE(backend.requests()[1].body, QByteArray("\xe9!"));
+        QCOMPARE(backend.requests()[1].header("content-type"), QByteArray("text/plain; charset=ISO-8859-1"));
+    }
+
     void cutAndStallAreTransportFailures() {
         FakeBackend backend;
         FakeAnswer cut;
@@ -138,5 +168,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFakeBackend)
+QTEST_GUILESS_MAIN(TestFakeBackend)
 #include "tst_fakebackend.moc"
