@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace tarventest {
 
 std::string HttpReply::header(const std::string& name) const {
@@ -60,6 +65,10 @@ TestServer::~TestServer() {
 bool TestServer::start() {
     m_process.setProgram(QStringLiteral(TARVEN_SERVER_EXE));
     m_process.setArguments(m_arguments);
+#ifdef Q_OS_LINUX
+    // A test that crashes must not leave its server running.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start: ") + m_process.errorString();
