@@ -31,7 +31,12 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 //
 // Failures: a refused request raises ApiException; transport failures raise TransportError; a success
 // body that is not JSON, not validly encoded, or not of the needed shape raises FormatError; an unknown
-// method raises std::logic_error before anything is sent.
+// method raises std::logic_error before anything is sent. A plain-http URL whose host is not a loopback
+// host is refused before anything is sent with InsecureConnectionError (a TransportError).
+//
+// Renewal: requests that meet a 401 while a renewal is under way wait for that renewal and repeat with
+// its token pair, so a burst of 401s costs one POST "/auth/refresh" (a service that rotates refresh
+// tokens would otherwise see the old refresh token twice and end the session).
 class ApiClient : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +49,12 @@ public:
 
     ApiClient(QUrl baseUrl, std::unique_ptr<TokenStorage> storage, QObject* parent = nullptr);
     ~ApiClient() override;
+
+    // Protected preferences store of the user (INI in the XDG config directory).
+    static std::unique_ptr<TokenStorage> createDefaultStorage();
+    // True for https URLs, and for plain http only when the host is a loopback host (127.0.0.0/8,
+    // "localhost", ::1).
+    static bool isAllowedUrl(const QUrl& url);
 
     QUrl baseUrl() const { return m_baseUrl; }
     const std::optional<QString>& accessToken() const { return m_accessToken; }
@@ -93,7 +104,7 @@ public:
     QCoro::Task<std::optional<Json>> deleteWorkLog(QString id);
     QCoro::Task<std::optional<Json>> bulkImportWorkLogs(Json logs);
     QCoro::Task<std::optional<Json>> bulkUpdateWorkLogsByProject(QString projectName, double hourlyRate,
-                                                                  double tax);
+                                                                 double tax);
     QCoro::Task<std::optional<Json>> getProfile();
     QCoro::Task<Json> updateProfile(Json fields);
     QCoro::Task<std::optional<Json>> createSupportTicket(std::optional<QString> email, QString message,
@@ -101,10 +112,23 @@ public:
     QCoro::Task<std::optional<Json>> getLatestUpdate();
 
 private:
+    struct Answer {
+        int status = 0;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    // Sends one HTTP request and gives the answer, whatever its status; transport failures raise.
+    QCoro::Task<Answer> _send(QByteArray method, QUrl url, HeaderList headers,
+                              std::optional<QByteArray> body);
+    // One exchange of the refresh token for a new pair; never raises.
+    QCoro::Task<bool> _renew();
+
     QUrl m_baseUrl;
     std::unique_ptr<TokenStorage> m_storage;
     QNetworkAccessManager* m_network = nullptr;
     std::optional<QString> m_accessToken;
     std::optional<QString> m_refreshToken;
     std::function<void()> m_onUnauthorized;
+    struct Renewal;
+    std::shared_ptr<Renewal> m_renewal; // the renewal under way, if any
 };

@@ -25,6 +25,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A request to a plain-http URL whose host is not the local machine: refused before anything is sent,
+// so that credentials never travel in the clear to another machine. A kind of transport failure.
+class InsecureConnectionError : public TransportError {
+public:
+    using TransportError::TransportError;
+};
+
 // A success answer that is not valid JSON, not validly encoded, or not of the shape the caller needs.
 class FormatError : public std::runtime_error {
 public:

@@ -72,7 +72,7 @@ template <typename T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
 
 // Waits (at most timeoutMs) for a started task.
 template <typename T> Outcome<T> await(const std::shared_ptr<Outcome<T>>& outcome, int timeoutMs = 5000) {
-    QTest::qWaitFor([&] { return outcome->finished; }, timeoutMs);
+    (void)QTest::qWaitFor([&] { return outcome->finished; }, timeoutMs);
     return *outcome;
 }
 

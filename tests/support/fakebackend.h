@@ -50,6 +50,7 @@ struct FakeRequest {
     bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
 };
+Q_DECLARE_METATYPE(FakeAnswer)
 Q_DECLARE_METATYPE(FakeRequest)
 
 // A scriptable HTTP/1.1 backend on 127.0.0.1 for client tests: an event-driven QTcpServer that records

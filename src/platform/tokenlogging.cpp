@@ -1,0 +1,3 @@
+#include "platform/tokenlogging.h"
+
+Q_LOGGING_CATEGORY(lcTokens, "tarven.tokens", QtWarningMsg)
