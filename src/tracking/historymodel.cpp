@@ -27,6 +27,16 @@ void HistoryModel::setStore(WorkLogsController* store) {
     m_store = store;
     if (m_store) {
         connect(m_store, &WorkLogsController::changed, this, &HistoryModel::onStoreChanged);
+        // A store deleted under the screen (sign-out) leaves no rows behind that point at it.
+        connect(m_store, &QObject::destroyed, this, [this] {
+            beginResetModel();
+            m_rows = 0;
+            endResetModel();
+            if (m_showProgress) {
+                m_showProgress = false;
+                emit showProgressChanged();
+            }
+        });
         m_revision = m_store->revision();
     }
     m_rows = m_store ? m_store->count() : 0;

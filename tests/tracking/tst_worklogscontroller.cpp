@@ -2,6 +2,7 @@
 // out of order, disposal during a load, and the refresh signal.
 #include "fakebackend.h"
 #include "messagelog.h"
+#include "tracking/historymodel.h"
 #include "tracking/tarvenrefresh.h"
 #include "tracking/worklogscontroller.h"
 
@@ -242,6 +243,49 @@ private slots:
         store->deleteLater();
         QTRY_VERIFY(store.isNull());
         QTest::qWait(500); // the answer arrives and is dropped without touching the deleted store
+    }
+
+    // The History list model resets its rows only when the store's list was replaced, shows progress only
+    // while the first list is awaited, and lets go of a deleted store.
+    void historyModelFollowsTheStore() {
+        FakeAnswer slow = FakeAnswer::json(sampleLogs("Alpha"));
+        slow.delayMs = 300;
+        m_backend->enqueue("GET", workLogsPath, slow);
+        m_backend->setDefault("GET", workLogsPath, FakeAnswer::json({{"message", "down"}}, 500));
+        MessageLog log;
+        auto* store = new WorkLogsController(*m_api);
+        HistoryModel model;
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy progress(&model, &HistoryModel::showProgressChanged);
+        store->attach();
+        model.setStore(store);
+        resets.clear();
+        QVERIFY(model.showProgress());
+        QCOMPARE(model.rowCount(), 0);
+
+        QTRY_COMPARE(model.rowCount(), 2);
+        QVERIFY(!model.showProgress());
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(model.data(model.index(1), HistoryModel::ProjectNameRole).toString(),
+                 QStringLiteral("Alpha"));
+        QCOMPARE(model.data(model.index(1), HistoryModel::LogIdRole).toString(), QStringLiteral("Alpha-1"));
+        QCOMPARE(model.data(model.index(1), HistoryModel::DetailRole).toString(),
+                 QStringLiteral("Mar 5 \u2022 08:00 hours"));
+
+        // A failed reload keeps the rows and shows no progress over them.
+        const int progressChanges = progress.count();
+        store->refresh();
+        QVERIFY(store->isLoading());
+        QVERIFY(!model.showProgress());
+        QTRY_VERIFY(!store->isLoading());
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(progress.count(), progressChanges);
+        QCOMPARE(model.rowCount(), 2);
+
+        store->dispose();
+        delete store;
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(!model.data(model.index(0), HistoryModel::ProjectNameRole).isValid());
     }
 
     void refreshSignalBeforeStoreExistsIsLost() {
