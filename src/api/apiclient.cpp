@@ -419,15 +419,16 @@ QCoro::Task<> ApiClient::confirmPasswordReset(QString token, QString newPassword
 // ---- Data endpoints ------------------------------------------------------------------------------
 
 QCoro::Task<std::vector<Json>> ApiClient::getWorkLogs() {
-    const std::optional<Json> result = co_await get(QStringLiteral("/work-logs"));
+    std::optional<Json> result = co_await get(QStringLiteral("/work-logs"));
     if (!result || !result->is_array())
         throw FormatError("getWorkLogs: the answer is not a JSON array");
     std::vector<Json> logs;
     logs.reserve(result->size());
-    for (const Json& element : *result) {
+    // Moved, not copied: the answer is dropped right after, and a copy doubles the cost of a large list.
+    for (Json& element : *result) {
         if (!element.is_object())
             throw FormatError("getWorkLogs: an element of the answer is not a JSON object");
-        logs.push_back(element);
+        logs.push_back(std::move(element));
     }
     co_return logs;
 }
