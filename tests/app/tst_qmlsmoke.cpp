@@ -21,7 +21,8 @@ private slots:
     void screensLoadWithoutWarnings_data() {
         QTest::addColumn<QString>("file");
         for (const char* f : {"AuthScreen.qml", "VerificationPendingScreen.qml", "ResetPasswordScreen.qml",
-                              "MainContainer.qml", "TimerScreen.qml", "HistoryScreen.qml", "LoadingScreen.qml"})
+                              "MainContainer.qml", "TimerScreen.qml", "HistoryScreen.qml", "StatsScreen.qml",
+                              "ProfileScreen.qml", "LoadingScreen.qml", "MessageBarView.qml"})
             QTest::newRow(f) << QString::fromLatin1(f);
     }
     void screensLoadWithoutWarnings() {

@@ -77,22 +77,47 @@ MessageBar* QmlHarness::messageBar() {
 }
 
 namespace {
+void collectItems(QQuickItem* item, const QString& objectName, QList<QObject*>& found) {
+    if (!item)
+        return;
+    if (item->objectName() == objectName && !found.contains(item))
+        found << item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children)
+        collectItems(child, objectName, found);
+}
+} // namespace
+
+QList<QObject*> QmlHarness::findAll(const QString& objectName) const {
+    QList<QObject*> found;
+    if (!m_window)
+        return found;
+    const auto children = m_window->findChildren<QObject*>(objectName);
+    for (QObject* child : children)
+        found << child;
+    collectItems(m_window->contentItem(), objectName, found);
+    return found;
+}
+
+QObject* QmlHarness::findObject(const QString& objectName) const {
+    const QList<QObject*> found = findAll(objectName);
+    return found.isEmpty() ? nullptr : found.constFirst();
+}
+
 // The first item with this name that is visible on screen (a hidden twin may exist, e.g. a button
 // that gives way to a progress indicator).
-QQuickItem* visibleItem(QQuickWindow* window, const QString& objectName) {
-    if (!window)
-        return nullptr;
-    const auto items = window->findChildren<QQuickItem*>(objectName);
-    for (QQuickItem* item : items) {
-        if (item->isVisible() && item->width() > 0 && item->height() > 0)
+QQuickItem* QmlHarness::visibleItem(const QString& objectName) const {
+    const auto found = findAll(objectName);
+    for (QObject* object : found) {
+        auto* item = qobject_cast<QQuickItem*>(object);
+        if (item && item->isVisible() && item->width() > 0 && item->height() > 0)
             return item;
     }
     return nullptr;
 }
-} // namespace
 
 bool QmlHarness::click(const QString& objectName) {
-    QQuickItem* item = visibleItem(m_window, objectName);
+    QQuickItem* item = visibleItem(objectName);
     if (!item)
         return false;
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -101,7 +126,7 @@ bool QmlHarness::click(const QString& objectName) {
 }
 
 bool QmlHarness::type(const QString& objectName, const QString& text) {
-    QQuickItem* item = visibleItem(m_window, objectName);
+    QQuickItem* item = visibleItem(objectName);
     if (!item)
         return false;
     m_window->requestActivate();
@@ -118,7 +143,7 @@ bool QmlHarness::type(const QString& objectName, const QString& text) {
 }
 
 bool QmlHarness::press(const QString& objectName) {
-    QQuickItem* item = visibleItem(m_window, objectName);
+    QQuickItem* item = visibleItem(objectName);
     if (!item)
         return false;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);

@@ -4,12 +4,19 @@
 #include "app/controllerscope.h"
 #include "app/ui/messagebar.h"
 
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 
+#include <exception>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
 
 // Builds the application's object graph the way start-up does, against a given base URL, with
 // in-memory token storage, and loads QML into a fresh engine. Records every QML warning.
@@ -32,8 +39,12 @@ public:
 
     // The first descendant of the window with this objectName.
     template <typename T = QObject> T* find(const QString& objectName) const {
-        return m_window ? m_window->findChild<T*>(objectName) : nullptr;
+        return qobject_cast<T*>(findObject(objectName));
     }
+    // All descendants with this objectName: children of the window and items in its visual tree
+    // (delegates of views and containers may have no object parent inside the window).
+    QList<QObject*> findAll(const QString& objectName) const;
+    QObject* findObject(const QString& objectName) const;
     QQuickWindow* window() const { return m_window; }
 
     // The screen the root shows now (Main.qml's loader item), or null.
@@ -52,6 +63,8 @@ public:
     bool press(const QString& objectName);
 
 private:
+    QQuickItem* visibleItem(const QString& objectName) const;
+
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<AuthController> m_auth;
     std::unique_ptr<ControllerScope> m_scope;
@@ -62,3 +75,41 @@ private:
 
 // Loads the Material style and the icon font once per process; call from initTestCase().
 void initQmlTesting();
+
+namespace qmlharness_detail {
+struct TaskState {
+    bool done = false;
+    std::exception_ptr error;
+};
+template <typename T, typename Value>
+QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<TaskState> state,
+                    std::shared_ptr<std::optional<Value>> value) {
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await task;
+        else
+            value->emplace(co_await task);
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+}
+} // namespace qmlharness_detail
+
+// Runs a coroutine on the event loop until it finishes and gives its value, or rethrows its failure
+// (QCoro::waitFor never returns when the task fails). Throws std::runtime_error after `timeoutMs`.
+template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 20000) {
+    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+    auto state = std::make_shared<qmlharness_detail::TaskState>();
+    auto value = std::make_shared<std::optional<Value>>();
+    auto driver = qmlharness_detail::drive<T, Value>(std::move(task), state, value);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!state->done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!state->done)
+        throw std::runtime_error("runTask: the task did not finish in time");
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(**value);
+}
