@@ -137,7 +137,11 @@ private slots:
             if (body.contains("password"))
                 QCOMPARE(QString::fromStdString(body.at("password").get<std::string>()), password);
         }
-        QCOMPARE(backend->requests().size(), sent);
+        // Once the main window shows, it loads its own data with GETs; the screen sent only its request.
+        const auto all = backend->requests();
+        QCOMPARE(
+            std::count_if(all.cbegin(), all.cend(), [](const FakeRequest& r) { return r.method != "GET"; }),
+            sent);
     }
 
     void transportFailureShowsNothingAndKeepsTheScreenUsable() {
