@@ -1,6 +1,6 @@
 #include "tst_servercontract.h"
 
-#include "tasks.h"
+#include "taskrunner.h"
 
 #include "api/apiclient.h"
 

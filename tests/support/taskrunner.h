@@ -12,6 +12,8 @@
 
 namespace tarventest {
 
+// Drives coroutines from tests without ever hanging.
+
 // What became of a coroutine run from a test: its value, or the exception it ended with.
 template <typename T> struct TaskOutcome {
     using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
@@ -20,6 +22,19 @@ template <typename T> struct TaskOutcome {
     std::exception_ptr error;
 
     bool ok() const { return finished && !error; }
+    bool succeeded() const { return ok(); }
+    // True when the task ended with an exception of type E.
+    template <typename E> bool failedWith() const {
+        if (!finished || !error)
+            return false;
+        try {
+            std::rethrow_exception(error);
+        } catch (const E&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
     // The ApiException message, or "" when it ended otherwise.
     QString apiMessage() const {
         if (!error)
