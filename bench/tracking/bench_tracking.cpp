@@ -8,8 +8,8 @@
 #include "fakebackend.h"
 #include "qmlharness.h"
 #include "tracking/historymodel.h"
-#include "tracking/worklog.h"
-#include "tracking/worklogscontroller.h"
+#include "worklogs/worklog.h"
+#include "worklogs/worklogscontroller.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>

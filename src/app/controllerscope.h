@@ -4,7 +4,7 @@
 #include "auth/authcontroller.h"
 #include "profile/profilecontroller.h"
 #include "tracking/timercontroller.h"
-#include "tracking/worklogscontroller.h"
+#include "worklogs/worklogscontroller.h"
 
 #include <QObject>
 #include <QPointer>

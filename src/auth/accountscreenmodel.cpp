@@ -7,7 +7,7 @@
 
 Q_LOGGING_CATEGORY(lcAccountScreens, "tarven.auth.screens")
 
-AccountScreenModel::AccountScreenModel(QObject* parent) : QObject(parent) {}
+AccountScreenModel::AccountScreenModel(QObject* parent) : ScreenModel(parent) {}
 
 void AccountScreenModel::setAuth(AuthController* auth) {
     if (m_auth == auth)
@@ -16,32 +16,8 @@ void AccountScreenModel::setAuth(AuthController* auth) {
     emit authChanged();
 }
 
-MessageBar* AccountScreenModel::messages() const {
-    return m_messages ? m_messages.data() : MessageBar::of(qmlEngine(this));
-}
-
-void AccountScreenModel::setMessages(MessageBar* messages) {
-    if (m_messages == messages)
-        return;
-    m_messages = messages;
-    emit messagesChanged();
-}
-
-void AccountScreenModel::_show(const QString& text, MessageBar::Kind kind) {
-    if (MessageBar* bar = messages())
-        bar->show(text, kind);
-}
-
 void logScreenFailure(const QString& prefix, std::exception_ptr failure) {
-    QString text;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        text = failureText(e);
-    } catch (...) {
-        text = QStringLiteral("unknown failure");
-    }
-    qCWarning(lcAccountScreens).noquote() << prefix + text;
+    logFailure(lcAccountScreens(), prefix, failure);
 }
 
 QCoro::Task<> AccountScreenModel::_report(QCoro::Task<std::optional<QString>> operation,

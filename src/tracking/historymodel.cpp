@@ -1,8 +1,8 @@
 #include "tracking/historymodel.h"
 
-#include "tracking/tarvenrefresh.h"
-#include "tracking/tarvenutils.h"
-#include "tracking/worklog.h"
+#include "worklogs/tarvenrefresh.h"
+#include "worklogs/tarvenutils.h"
+#include "worklogs/worklog.h"
 
 #include <QLoggingCategory>
 
@@ -110,12 +110,13 @@ QString HistoryModel::detailText(const Json& log) {
 void HistoryModel::deleteLog(int row) {
     if (!m_store || row < 0 || row >= m_store->count())
         return;
-    deleteWorkLog(&m_store->api(), WorkLog::idText(m_store->logs()[static_cast<std::size_t>(row)]));
+    deleteWorkLog(&m_store->api(), m_store->refreshSignal(),
+                  WorkLog::idText(m_store->logs()[static_cast<std::size_t>(row)]));
 }
 
 // Static with its inputs by value: the screen (and this model) may be gone before the answer, and
 // the refresh must still fire, since the service has changed.
-QCoro::Task<> HistoryModel::deleteWorkLog(ApiClient* api, QString id) {
+QCoro::Task<> HistoryModel::deleteWorkLog(ApiClient* api, QPointer<TarvenRefresh> refresh, QString id) {
     try {
         co_await api->deleteWorkLog(id);
     } catch (const std::exception& e) {
@@ -125,5 +126,6 @@ QCoro::Task<> HistoryModel::deleteWorkLog(ApiClient* api, QString id) {
         qCWarning(lcHistory).noquote() << QStringLiteral("WorkLog delete error: unknown error");
         co_return;
     }
-    tarvenRefresh();
+    if (refresh)
+        refresh->fire();
 }

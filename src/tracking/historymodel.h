@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracking/worklogscontroller.h"
+#include "worklogs/worklogscontroller.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
@@ -46,7 +46,7 @@ signals:
 
 private:
     void onStoreChanged();
-    static QCoro::Task<> deleteWorkLog(ApiClient* api, QString id);
+    static QCoro::Task<> deleteWorkLog(ApiClient* api, QPointer<TarvenRefresh> refresh, QString id);
 
     QPointer<WorkLogsController> m_store;
     std::uint64_t m_revision = 0;

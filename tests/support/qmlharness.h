@@ -2,7 +2,7 @@
 
 #include "api/apiclient.h"
 #include "app/controllerscope.h"
-#include "app/ui/messagebar.h"
+#include "ui/messagebar.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

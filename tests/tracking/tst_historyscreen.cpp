@@ -4,7 +4,7 @@
 #include "fakebackend.h"
 #include "messagelog.h"
 #include "qmlharness.h"
-#include "tracking/tarvenrefresh.h"
+#include "worklogs/tarvenrefresh.h"
 #include "uitest.h"
 
 #include <QQuickItem>

@@ -1,8 +1,8 @@
 // The work log record rules: date-time reading and writing, worked hours, formatDuration, number forms,
 // typed numbers and the request body.
 #include "tracking/historymodel.h"
-#include "tracking/tarvenutils.h"
-#include "tracking/worklog.h"
+#include "worklogs/tarvenutils.h"
+#include "worklogs/worklog.h"
 
 #include <QtTest>
 

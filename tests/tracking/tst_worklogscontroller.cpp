@@ -3,8 +3,8 @@
 #include "fakebackend.h"
 #include "messagelog.h"
 #include "tracking/historymodel.h"
-#include "tracking/tarvenrefresh.h"
-#include "tracking/worklogscontroller.h"
+#include "worklogs/tarvenrefresh.h"
+#include "worklogs/worklogscontroller.h"
 
 #include <QPointer>
 #include <QSignalSpy>

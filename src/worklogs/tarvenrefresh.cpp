@@ -1,4 +1,4 @@
-#include "tracking/tarvenrefresh.h"
+#include "worklogs/tarvenrefresh.h"
 
 TarvenRefresh& TarvenRefresh::instance() {
     static TarvenRefresh signal;

@@ -1,6 +1,6 @@
-#include "tracking/worklogscontroller.h"
+#include "worklogs/worklogscontroller.h"
 
-#include "tracking/tarvenrefresh.h"
+#include "worklogs/tarvenrefresh.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -8,6 +8,10 @@
 Q_LOGGING_CATEGORY(lcWorkLogs, "tarven.worklogs")
 
 WorkLogsController::WorkLogsController(ApiClient& api, QObject* parent) : QObject(parent), m_api(api) {}
+
+TarvenRefresh* WorkLogsController::refreshSignal() const {
+    return &TarvenRefresh::instance();
+}
 
 WorkLogsController::~WorkLogsController() {
     QObject::disconnect(m_subscription);

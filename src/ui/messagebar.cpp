@@ -1,4 +1,4 @@
-#include "app/ui/messagebar.h"
+#include "ui/messagebar.h"
 
 #include <QQmlEngine>
 

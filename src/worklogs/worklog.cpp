@@ -1,4 +1,4 @@
-#include "tracking/worklog.h"
+#include "worklogs/worklog.h"
 
 #include <QDateTime>
 #include <QHash>

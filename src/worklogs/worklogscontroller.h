@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/apiclient.h"
+#include "worklogs/tarvenrefresh.h"
 
 #include <QCoroTask>
 #include <QMetaObject>
@@ -42,6 +43,9 @@ public:
     // Goes up each time the list is replaced, so that views can tell a new list from a loading change.
     std::uint64_t revision() const { return m_revision; }
     ApiClient& api() const { return m_api; }
+    // The refresh signal of this store's session. Writers take it when they start and fire it after
+    // the service accepted their change (if it still exists), so that the store reloads.
+    TarvenRefresh* refreshSignal() const;
 
 signals:
     void changed();

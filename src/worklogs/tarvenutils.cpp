@@ -1,4 +1,4 @@
-#include "tracking/tarvenutils.h"
+#include "worklogs/tarvenutils.h"
 
 #include <cmath>
 #include <cstdint>
