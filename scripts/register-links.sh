@@ -17,7 +17,7 @@ mkdir -p "$apps" "$icons" "$config"
 quoted=$(printf '%s' "$app" | sed 's/[\\"`$]/\\&/g')
 while IFS= read -r line; do
   case "$line" in
-    Exec=*) printf 'Exec="%s" %%u\n' "$quoted" ;;
+    Exec=*) printf 'Exec="%s" --link %%u\n' "$quoted" ;;
     *) printf '%s\n' "$line" ;;
   esac
 done < "$root/assets/$desktop" > "$apps/$desktop"

@@ -1,16 +1,13 @@
 #include "api/apiclient.h"
-#include "app/controllerscope.h"
-#include "app/resetlinks.h"
+#include "app/appwiring.h"
 #include "platform/linkscheme.h"
 #include "platform/singleinstance.h"
 
 #include <QCoroTask>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -36,21 +33,24 @@ int main(int argc, char* argv[]) {
     // Diagnostic lines go to stderr as they are written, so that each starts with its own prefix.
     qSetMessagePattern(QStringLiteral("%{message}"));
 
-    QGuiApplication app(argc, argv);
+    // The arguments are the application's own. Qt sees only the program name, so nothing that follows
+    // it (a link handed over by the desktop, crafted or not) is ever read as a Qt option such as
+    // -platformpluginpath.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    static int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("tarven-hours"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarven Hours"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TARVEN_APP_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarven-hours"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    AppWiring::setUpGui();
 
     // A link opened while the application runs reaches the running copy, which keeps the session.
-    const QStringList arguments = QGuiApplication::arguments();
-    std::optional<QString> launchArgument;
-    if (arguments.size() > 1)
-        launchArgument = arguments.at(1);
-    SingleInstanceLinkSource links(SingleInstanceLinkSource::defaultServerName(), launchArgument);
+    // Links that arrive from here on are kept until the session controller is wired to them.
+    SingleInstanceLinkSource links(SingleInstanceLinkSource::defaultServerName(), launchLink(arguments));
     if (!links.claim())
         return 0;
     registerLinkScheme(QGuiApplication::applicationFilePath());
@@ -62,18 +62,13 @@ int main(int argc, char* argv[]) {
         qCWarning(lcStartup).noquote() << QStringLiteral("Load tokens error: ") + failureText(e);
     }
 
-    AuthController auth(api);
-    auth.init();
-
-    ResetLinks::_wirePasswordResetLinks(auth, links);
-
-    ControllerScope scope(api, auth);
+    AppWiring wiring(api);
+    wiring.start(links);
     QQmlApplicationEngine engine;
-    scope.installInto(engine);
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    wiring.setUpEngine(engine);
     QObject::connect(&links, &DeepLinkSource::activationRequested, &engine,
                      [&engine] { bringToFront(engine); });
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TarvenHours/Main.qml")));
+    engine.load(AppWiring::mainUrl());
     if (engine.rootObjects().isEmpty())
         return 1;
     return app.exec();

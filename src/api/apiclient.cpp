@@ -3,6 +3,7 @@
 #include "api/apilogging.h"
 #include "api/bodytext.h"
 #include "api/settingstokenstorage.h"
+#include "api/tokenrenewal.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
@@ -10,33 +11,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
+#include <QTimer>
 
-#include <coroutine>
 #include <stdexcept>
-
-// The renewal under way. Requests that meet a 401 meanwhile wait for its outcome instead of starting
-// their own; they are resumed, in the order they came, as soon as it ends.
-struct ApiClient::Renewal {
-    bool done = false;
-    bool renewed = false;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    struct Awaiter {
-        std::shared_ptr<Renewal> renewal;
-        bool await_ready() const noexcept { return renewal->done; }
-        void await_suspend(std::coroutine_handle<> waiter) { renewal->waiters.push_back(waiter); }
-        bool await_resume() const noexcept { return renewal->renewed; }
-    };
-
-    void finish(bool outcome) {
-        done = true;
-        renewed = outcome;
-        const auto resumed = std::move(waiters);
-        waiters.clear();
-        for (std::coroutine_handle<> waiter : resumed)
-            waiter.resume();
-    }
-};
 
 namespace {
 
@@ -64,6 +41,15 @@ Json requireObject(const std::optional<Json>& result, const char* what) {
 }
 
 // None for an empty answer, else a copy of the object.
+// The wait a 429 or 503 asks for, in seconds (an HTTP date is not used by the service).
+std::optional<std::chrono::seconds> parseRetryAfter(const QByteArray& value) {
+    bool ok = false;
+    const qlonglong seconds = value.trimmed().toLongLong(&ok);
+    if (!ok || seconds < 0)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 std::optional<Json> optionalObject(const std::optional<Json>& result, const char* what) {
     if (!result)
         return std::nullopt;
@@ -73,8 +59,22 @@ std::optional<Json> optionalObject(const std::optional<Json>& result, const char
 } // namespace
 
 ApiClient& ApiClient::instance() {
-    static ApiClient* client =
-        new ApiClient(QUrl(QStringLiteral(TARVEN_API_BASE_URL)), createDefaultStorage());
+    static ApiClient* client = [] {
+        // TARVEN_API_BASE_URL and TARVEN_REQUEST_TIME_LIMIT_MS in the environment replace the build's
+        // base URL and the 30 s limit: for running the application against a test service.
+        QUrl base(QStringLiteral(TARVEN_API_BASE_URL));
+        if (const QString override = qEnvironmentVariable("TARVEN_API_BASE_URL"); !override.isEmpty())
+            base = QUrl(override);
+        auto* made = new ApiClient(base, createDefaultStorage());
+        bool ok = false;
+        const int limitMs = qEnvironmentVariableIntValue("TARVEN_REQUEST_TIME_LIMIT_MS", &ok);
+        if (ok && limitMs > 0) {
+            RequestLimits limits = made->limits();
+            limits.idleTimeout = std::chrono::milliseconds(limitMs);
+            made->setLimits(limits);
+        }
+        return made;
+    }();
     return *client;
 }
 
@@ -118,23 +118,77 @@ QCoro::Task<> ApiClient::loadTokens() {
     } catch (const std::exception& e) {
         qCWarning(lcApi) << "Reading the stored session failed:" << e.what();
     }
+    const bool other = access != m_accessToken || refresh != m_refreshToken;
     m_accessToken = access;
     m_refreshToken = refresh;
+    if (other) {
+        ++m_sessionEpoch;
+        emit sessionChanged();
+    }
     qCDebug(lcApi) << "Stored session loaded; access token held:" << m_accessToken.has_value();
 }
 
 QCoro::Task<> ApiClient::_saveTokens(QString accessToken, QString refreshToken) {
+    ++m_sessionEpoch;
+    emit sessionChanged();
+    co_await _storePair(std::move(accessToken), std::move(refreshToken));
+}
+
+QCoro::Task<> ApiClient::_storePair(QString accessToken, QString refreshToken) {
     m_accessToken = accessToken;
     m_refreshToken = refreshToken;
-    co_await m_storage->write(QString::fromLatin1(accessTokenKey), accessToken);
-    co_await m_storage->write(QString::fromLatin1(refreshTokenKey), refreshToken);
+    const quint64 session = m_sessionEpoch;
+    QPointer<ApiClient> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await m_storage->write(QString::fromLatin1(accessTokenKey), accessToken);
+        co_await m_storage->write(QString::fromLatin1(refreshTokenKey), refreshToken);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !self)
+        co_return;
+    // A pair that cannot be kept protected is not kept at all: neither in memory nor half on disk.
+    QString reason;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+    }
+    qCWarning(lcApi).noquote() << "Storing the session failed:" << reason;
+    if (m_sessionEpoch == session) {
+        m_accessToken.reset();
+        m_refreshToken.reset();
+        _endSession();
+    }
+    try {
+        co_await m_storage->remove(QString::fromLatin1(accessTokenKey));
+        co_await m_storage->remove(QString::fromLatin1(refreshTokenKey));
+    } catch (const std::exception&) {
+        // Nothing was written, or the store cannot be written at all.
+    }
+    throw TokenProtectionError("the session cannot be stored protected on this computer (" +
+                               reason.toStdString() + ")");
 }
 
 QCoro::Task<> ApiClient::clearTokens() {
     m_accessToken.reset();
     m_refreshToken.reset();
+    _endSession();
     co_await m_storage->remove(QString::fromLatin1(accessTokenKey));
     co_await m_storage->remove(QString::fromLatin1(refreshTokenKey));
+}
+
+void ApiClient::_endSession() {
+    ++m_sessionEpoch;
+    emit sessionChanged();
+}
+
+QString ApiClient::segment(const QString& value) {
+    // "." and ".." would name the collection or its parent once the path is normalised.
+    if (value.isEmpty() || value == u"." || value == u"..")
+        throw std::invalid_argument("an empty id cannot name a record");
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 // ---- Request core --------------------------------------------------------------------------------
@@ -174,10 +228,19 @@ QCoro::Task<ApiClient::Answer> ApiClient::_send(QByteArray method, QUrl url, Hea
                                            : m_network->sendCustomRequest(request, method);
     QPointer<QNetworkReply> watched(reply);
     QPointer<ApiClient> self(this);
-    co_await reply;
+    const auto cleanup = qScopeGuard([watched] {
+        if (watched)
+            watched->deleteLater();
+    });
+    QByteArray received;
+    try {
+        received = co_await readBounded(reply, m_limits);
+    } catch (const TransportError& e) {
+        qCDebug(lcApi).noquote() << method << url.path() << "failed:" << e.message();
+        throw;
+    }
     if (!self || !watched)
         throw TransportError("The request was abandoned");
-    const auto cleanup = qScopeGuard([reply] { reply->deleteLater(); });
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
@@ -186,12 +249,13 @@ QCoro::Task<ApiClient::Answer> ApiClient::_send(QByteArray method, QUrl url, Hea
     const bool connectionFailed = error != QNetworkReply::NoError && int(error) < 200;
     if (!status.isValid() || connectionFailed) {
         qCDebug(lcApi).noquote() << method << url.path() << "failed:" << reply->errorString();
-        throw TransportError(reply->errorString().toStdString());
+        throw TransportError(reply->errorString());
     }
     Answer answer;
     answer.status = status.toInt();
     answer.contentType = reply->rawHeader("Content-Type");
-    answer.body = reply->readAll();
+    answer.retryAfter = reply->rawHeader("Retry-After");
+    answer.body = std::move(received);
     qCDebug(lcApi).noquote() << method << url.path() << "->" << answer.status;
     co_return answer;
 }
@@ -204,39 +268,59 @@ QCoro::Task<std::optional<Json>> ApiClient::_request(QString method, QString pat
     const QUrl url = _u(path, query);
     const HeaderList headers = _headers(auth);
     const std::optional<QString> sentToken = auth ? m_accessToken : std::nullopt;
+    const quint64 session = m_sessionEpoch;
     std::optional<QByteArray> payload;
     if (body)
         payload = QByteArray::fromStdString(body->dump());
 
     QPointer<ApiClient> self(this);
     const Answer answer = co_await _send(method.toLatin1(), url, headers, payload);
+    if (!self)
+        throw TransportError("The request was abandoned");
+
+    if (auth && session != m_sessionEpoch) {
+        // Signed out, or signed in as someone else, while this request was under way: its answer
+        // belongs to a session that has gone. A refusal is reported as it stands (never renewed or
+        // repeated under the newer token); anything else is dropped.
+        if (answer.status >= 200 && answer.status <= 299)
+            throw SessionEndedError();
+        co_return _decode(answer.status, answer.contentType, answer.body, answer.retryAfter);
+    }
 
     if (answer.status == 401 && auth && !retried) {
-        bool renewed = false;
+        TokenRenewal::Result renewal;
         if (!m_renewal && m_accessToken && m_accessToken != sentToken) {
-            // The pair changed after this request went out (a renewal of a request that met its 401
-            // earlier, or a new sign-in): repeat with the current token rather than renew again.
-            renewed = true;
+            // Another request of this session renewed the pair after this one went out: repeat with
+            // the current token rather than renew again.
+            renewal.outcome = TokenRenewal::Outcome::Renewed;
         } else {
-            renewed = co_await _tryRefresh();
+            renewal = co_await _sharedRenewal();
         }
         if (!self)
             throw TransportError("The request was abandoned");
-        if (renewed)
+        switch (renewal.outcome) {
+        case TokenRenewal::Outcome::Renewed:
+            if (session != m_sessionEpoch)
+                throw SessionEndedError();
             co_return co_await _request(method, path, auth, std::move(body), std::move(query), true);
-        try {
-            co_await clearTokens();
-        } catch (const std::exception& e) {
-            qCWarning(lcApi) << "Clearing the stored session failed:" << e.what();
+        case TokenRenewal::Outcome::Refused:
+            // Tokens cleared and the hook called once by the renewal; this request ends with its 401.
+            break;
+        case TokenRenewal::Outcome::Failed:
+            if (renewal.failure && renewal.failure->kind() == ApiException::Kind::SessionEnded)
+                throw SessionEndedError();
+            if (renewal.failure && renewal.failure->kind() == ApiException::Kind::Timeout)
+                throw TimeoutError(renewal.failure->message());
+            throw TransportError(renewal.failure ? renewal.failure->message()
+                                                 : QStringLiteral("The session could not be renewed"),
+                                 ApiException::Kind::Transport, renewal.failure ? renewal.failure->status() : 0);
         }
-        qCInfo(lcApi) << "Session could not be renewed; signed out";
-        if (m_onUnauthorized)
-            m_onUnauthorized();
     }
-    co_return _decode(answer.status, answer.contentType, answer.body);
+    co_return _decode(answer.status, answer.contentType, answer.body, answer.retryAfter);
 }
 
-std::optional<Json> ApiClient::_decode(int status, const QByteArray& contentType, const QByteArray& body) {
+std::optional<Json> ApiClient::_decode(int status, const QByteArray& contentType, const QByteArray& body,
+                                       const QByteArray& retryAfter) {
     if (status < 200 || status > 299) {
         QString message = QStringLiteral("HTTP %1").arg(status);
         try {
@@ -251,7 +335,7 @@ std::optional<Json> ApiClient::_decode(int status, const QByteArray& contentType
         } catch (const std::exception&) {
             // Not decodable or not JSON: the default message stands.
         }
-        throw ApiException(message);
+        throw ApiException(message, status, parseRetryAfter(retryAfter));
     }
     std::string text;
     try {
@@ -269,54 +353,97 @@ std::optional<Json> ApiClient::_decode(int status, const QByteArray& contentType
 }
 
 QCoro::Task<bool> ApiClient::_tryRefresh() {
-    if (m_renewal) {
-        // Share the renewal under way and its outcome.
-        Renewal::Awaiter shared{m_renewal}; // a named awaiter: it must outlive the suspension
-        const bool renewed = co_await shared;
-        co_return renewed;
-    }
-    const auto renewal = std::make_shared<Renewal>();
-    m_renewal = renewal;
-    QPointer<ApiClient> self(this);
-    const bool renewed = co_await _renew();
-    if (self && m_renewal == renewal)
-        m_renewal.reset();
-    renewal->finish(renewed);
-    co_return renewed;
+    co_return (co_await _sharedRenewal()).outcome == TokenRenewal::Outcome::Renewed;
 }
 
-QCoro::Task<bool> ApiClient::_renew() {
+QCoro::Task<TokenRenewal::Result> ApiClient::_sharedRenewal() {
+    QPointer<TokenRenewal> renewal = m_renewal;
+    if (!renewal || renewal->session() != m_sessionEpoch) {
+        renewal = new TokenRenewal(m_sessionEpoch, this);
+        m_renewal = renewal;
+        _renew(renewal); // runs on its own; every request of the burst awaits its result below
+    }
+    co_return co_await renewal->result();
+}
+
+QCoro::Task<> ApiClient::_renew(QPointer<TokenRenewal> renewal) {
+    using Outcome = TokenRenewal::Outcome;
+    QPointer<ApiClient> self(this);
+    const quint64 session = renewal->session();
+    Outcome outcome = Outcome::Failed;
+    std::optional<ApiException> failure;
     if (!m_refreshToken) {
         qCInfo(lcApi) << "No refresh token held; the session cannot be renewed";
-        co_return false;
+        outcome = Outcome::Refused;
+    } else {
+        try {
+            const Json body{{"refreshToken", utf8(*m_refreshToken)}};
+            const Answer answer = co_await _send("POST", _u(QStringLiteral("/auth/refresh")), _headers(false),
+                                                 QByteArray::fromStdString(body.dump()));
+            if (!self)
+                co_return;
+            if (session != m_sessionEpoch) {
+                // The session ended while the renewal was under way: its pair belongs to nobody now.
+                failure = SessionEndedError();
+            } else if (answer.status == 400 || answer.status == 401 || answer.status == 403) {
+                qCInfo(lcApi) << "Session renewal refused with status" << answer.status;
+                outcome = Outcome::Refused;
+            } else if (answer.status != 200) {
+                qCInfo(lcApi) << "Session renewal failed with status" << answer.status << "; the session is kept";
+                failure = TransportError(QStringLiteral("The session could not be renewed (HTTP %1)").arg(answer.status),
+                                         ApiException::Kind::Transport, answer.status);
+            } else {
+                const Json json = Json::parse(decodeBodyText(answer.contentType, answer.body), nullptr, false);
+                const bool shaped = json.is_object() && json.contains("accessToken") &&
+                                    json.contains("refreshToken") && json["accessToken"].is_string() &&
+                                    json["refreshToken"].is_string();
+                if (!shaped) {
+                    qCInfo(lcApi) << "Session renewal answer lacks the token pair; the session is kept";
+                    failure = TransportError(QStringLiteral("The session could not be renewed (unreadable answer)"));
+                } else {
+                    try {
+                        co_await _storePair(QString::fromStdString(json["accessToken"].get<std::string>()),
+                                            QString::fromStdString(json["refreshToken"].get<std::string>()));
+                        qCInfo(lcApi) << "Session renewed";
+                        outcome = Outcome::Renewed;
+                    } catch (const TokenProtectionError&) {
+                        // The new pair cannot be kept and the old one is spent: the session is over.
+                        outcome = Outcome::Refused;
+                    }
+                }
+            }
+        } catch (const ApiException& e) {
+            qCInfo(lcApi).noquote() << "Session renewal failed:" << e.message() << "; the session is kept";
+            failure.emplace(e.kind(), QStringLiteral("The session could not be renewed: ") + e.message(), e.status());
+        } catch (const std::exception& e) {
+            qCInfo(lcApi) << "Session renewal failed:" << e.what() << "; the session is kept";
+            failure = TransportError(QStringLiteral("The session could not be renewed: ") + QString::fromUtf8(e.what()));
+        }
     }
-    try {
-        QPointer<ApiClient> self(this);
-        const Json body{{"refreshToken", utf8(*m_refreshToken)}};
-        const Answer answer = co_await _send("POST", _u(QStringLiteral("/auth/refresh")), _headers(false),
-                                             QByteArray::fromStdString(body.dump()));
+    if (!self)
+        co_return;
+    if (m_renewal == renewal)
+        m_renewal = nullptr;
+    if (outcome == Outcome::Refused) {
+        // Signed out once for the whole burst: tokens first (unless a pair that could not be stored
+        // has already ended the session), then the hook.
+        if (session == m_sessionEpoch) {
+            try {
+                co_await clearTokens();
+            } catch (const std::exception& e) {
+                qCWarning(lcApi) << "Clearing the stored session failed:" << e.what();
+            }
+        }
         if (!self)
-            co_return false;
-        if (answer.status != 200) {
-            qCInfo(lcApi) << "Session renewal refused with status" << answer.status;
-            co_return false;
-        }
-        const Json json = Json::parse(decodeBodyText(answer.contentType, answer.body));
-        if (!json.is_object())
-            co_return false;
-        const auto access = json.find("accessToken");
-        const auto refresh = json.find("refreshToken");
-        if (access == json.end() || refresh == json.end() || !access->is_string() || !refresh->is_string()) {
-            qCInfo(lcApi) << "Session renewal answer lacks the token pair";
-            co_return false;
-        }
-        co_await _saveTokens(QString::fromStdString(access->get<std::string>()),
-                             QString::fromStdString(refresh->get<std::string>()));
-        qCInfo(lcApi) << "Session renewed";
-        co_return true;
-    } catch (const std::exception& e) {
-        qCInfo(lcApi) << "Session renewal failed:" << e.what();
-        co_return false;
+            co_return;
+        qCInfo(lcApi) << "Session could not be renewed; signed out";
+        if (m_onUnauthorized)
+            m_onUnauthorized();
+    }
+    if (renewal) {
+        renewal->finish(outcome, failure);
+        // Waiters resume through queued calls already posted; the object goes after them.
+        QTimer::singleShot(0, renewal, &QObject::deleteLater);
     }
 }
 
@@ -364,8 +491,25 @@ static QCoro::Task<Json> takeSession(ApiClient& client, std::optional<Json> resu
     const auto refresh = result->find("refreshToken");
     if (access == result->end() || !access->is_string() || refresh == result->end() || !refresh->is_string())
         throw FormatError("The sign-in answer lacks the token pair");
-    co_await client._saveTokens(QString::fromStdString(access->get<std::string>()),
-                                QString::fromStdString(refresh->get<std::string>()));
+    const QString refreshToken = QString::fromStdString(refresh->get<std::string>());
+    std::optional<std::string> notStored;
+    try {
+        co_await client._saveTokens(QString::fromStdString(access->get<std::string>()), refreshToken);
+    } catch (const TokenProtectionError& e) {
+        notStored = e.what();
+        // Not stored, not kept: end the session the service has just opened, so that no live pair
+        // is left behind anywhere.
+    }
+    if (notStored) {
+        Json body = Json::object();
+        body["refreshToken"] = refreshToken.toStdString();
+        try {
+            co_await client.post(QStringLiteral("/auth/logout"), std::move(body), false);
+        } catch (const std::exception&) {
+            // The pair expires on its own.
+        }
+        throw TokenProtectionError(*notStored);
+    }
     const auto user = result->find("user");
     if (user == result->end() || !user->is_object())
         throw FormatError("The sign-in answer lacks the user record");
@@ -438,12 +582,14 @@ QCoro::Task<Json> ApiClient::createWorkLog(Json log) {
 }
 
 QCoro::Task<Json> ApiClient::updateWorkLog(QString id, Json log) {
-    co_return requireObject(co_await put(QStringLiteral("/work-logs/") + id, std::move(log)),
+    const QString path = QStringLiteral("/work-logs/") + segment(id);
+    co_return requireObject(co_await put(path, std::move(log)),
                             "updateWorkLog");
 }
 
 QCoro::Task<std::optional<Json>> ApiClient::deleteWorkLog(QString id) {
-    co_return co_await del(QStringLiteral("/work-logs/") + id);
+    const QString path = QStringLiteral("/work-logs/") + segment(id);
+    co_return co_await del(path);
 }
 
 QCoro::Task<std::optional<Json>> ApiClient::bulkImportWorkLogs(Json logs) {

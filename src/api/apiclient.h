@@ -1,11 +1,14 @@
 #pragma once
 
 #include "api/apiexception.h"
+#include "api/boundedreply.h"
+#include "api/tokenrenewal.h"
 #include "api/tokenstorage.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -29,16 +32,24 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 // store), URL and header building, JSON requests with one token renewal on 401, answer decoding, and
 // one operation per endpoint.
 //
-// Failures: a refused request raises ApiException; transport failures raise TransportError; a success
+// Failures: a refused request raises ApiException (kind and status from the answer); failures without
+// an answer raise TransportError (TimeoutError, AnswerTooLargeError, InsecureConnectionError); a success
 // body that is not JSON, not validly encoded, or not of the needed shape raises FormatError; an unknown
-// method raises std::logic_error before anything is sent. A plain-http URL whose host is not a loopback
-// host is refused before anything is sent with InsecureConnectionError (a TransportError).
+// method raises std::logic_error before anything is sent.
 //
-// Renewal: requests that meet a 401 while a renewal is under way wait for that renewal and repeat with
-// its token pair, so a burst of 401s costs one POST "/auth/refresh" (a service that rotates refresh
-// tokens would otherwise see the old refresh token twice and end the session). A request whose 401
-// answers a token that was replaced after it went out repeats with the current pair without renewing.
-// When the shared renewal fails, each waiting request clears the tokens and calls the hook itself.
+// Limits: every request ends when nothing moves for limits().idleTimeout (30 s) and fails before
+// holding an answer larger than limits().maxAnswerBytes (16 MiB).
+//
+// Sessions: each sign-in starts a session and each sign-out (or refused renewal) ends it;
+// sessionEpoch() counts them. An authenticated request belongs to the session it was started under.
+// When its answer arrives after that session ended, a success is dropped (SessionEndedError) and a 401
+// is neither renewed nor repeated, so nothing of one account reaches or uses the next one.
+//
+// Renewal: requests that meet a 401 while a renewal of their session is under way share it (one
+// POST "/auth/refresh" per burst; a service that rotates refresh tokens would otherwise see the old
+// token twice). Only a refusal of the refresh token (400, 401, 403) clears the tokens and calls the
+// unauthorized hook, once per renewal. Any other outcome (no connection, time limit, another status)
+// keeps the tokens and fails the waiting requests with a TransportError; the next 401 tries again.
 class ApiClient : public QObject {
     Q_OBJECT
 public:
@@ -62,11 +73,24 @@ public:
     const std::optional<QString>& accessToken() const { return m_accessToken; }
     const std::optional<QString>& refreshToken() const { return m_refreshToken; }
     bool hasAccessToken() const { return m_accessToken.has_value(); }
+    // Goes up each time a session starts (sign-in, registration) or ends (sign-out, refused renewal).
+    quint64 sessionEpoch() const { return m_sessionEpoch; }
+
+    const RequestLimits& limits() const { return m_limits; }
+    // Shorter limits serve tests; the application keeps the defaults.
+    void setLimits(RequestLimits limits) { m_limits = limits; }
+
+    // A path segment made safe to append to a path: every character outside the unreserved set of
+    // URIs is percent-encoded ("a/b?c" -> "a%2Fb%3Fc"). Raises std::invalid_argument for an empty
+    // segment (and for "." and ".."), so that "/work-logs/" + "" never reaches the service.
+    static QString segment(const QString& value);
 
     // Called when an authenticated request was refused and the session could not be renewed.
     void setOnUnauthorized(std::function<void()> hook) { m_onUnauthorized = std::move(hook); }
 
-    // Token storage.
+    // Token storage. _saveTokens starts a new session (sign-in); clearTokens ends the current one.
+    // _saveTokens raises TokenProtectionError when the pair cannot be stored protected; the pair is then
+    // not kept in memory either.
     QCoro::Task<> loadTokens();
     QCoro::Task<> _saveTokens(QString accessToken, QString refreshToken);
     QCoro::Task<> clearTokens();
@@ -78,7 +102,8 @@ public:
                                               std::optional<Json> body = std::nullopt,
                                               std::optional<QueryValues> query = std::nullopt,
                                               bool retried = false);
-    static std::optional<Json> _decode(int status, const QByteArray& contentType, const QByteArray& body);
+    static std::optional<Json> _decode(int status, const QByteArray& contentType, const QByteArray& body,
+                                       const QByteArray& retryAfter = {});
     QCoro::Task<bool> _tryRefresh();
 
     QCoro::Task<std::optional<Json>> get(QString path, bool auth = true,
@@ -113,17 +138,27 @@ public:
                                                          QString name);
     QCoro::Task<std::optional<Json>> getLatestUpdate();
 
+signals:
+    // The session changed: a sign-in started one or a sign-out ended one (see sessionEpoch()).
+    void sessionChanged();
+
 private:
     struct Answer {
         int status = 0;
         QByteArray contentType;
+        QByteArray retryAfter;
         QByteArray body;
     };
     // Sends one HTTP request and gives the answer, whatever its status; transport failures raise.
     QCoro::Task<Answer> _send(QByteArray method, QUrl url, HeaderList headers,
                               std::optional<QByteArray> body);
-    // One exchange of the refresh token for a new pair; never raises.
-    QCoro::Task<bool> _renew();
+    // The renewal of the current session: joins the one under way or starts one.
+    QCoro::Task<TokenRenewal::Result> _sharedRenewal();
+    // One exchange of the refresh token for a new pair, recorded on `renewal`; never raises.
+    QCoro::Task<> _renew(QPointer<TokenRenewal> renewal);
+    // Stores the pair; on failure keeps no token in memory and raises TokenProtectionError.
+    QCoro::Task<> _storePair(QString accessToken, QString refreshToken);
+    void _endSession();
 
     QUrl m_baseUrl;
     std::unique_ptr<TokenStorage> m_storage;
@@ -131,6 +166,7 @@ private:
     std::optional<QString> m_accessToken;
     std::optional<QString> m_refreshToken;
     std::function<void()> m_onUnauthorized;
-    struct Renewal;
-    std::shared_ptr<Renewal> m_renewal; // the renewal under way, if any
+    QPointer<TokenRenewal> m_renewal; // the renewal under way, if any
+    quint64 m_sessionEpoch = 0;
+    RequestLimits m_limits;
 };

@@ -12,8 +12,8 @@ ControllerScope::ControllerScope(ApiClient& api, AuthController& auth, QObject* 
 }
 
 ControllerScope::~ControllerScope() {
-    if (m_workLogs)
-        m_workLogs->dispose();
+    if (m_session)
+        m_session->end();
 }
 
 void ControllerScope::installInto(QQmlEngine& engine) {
@@ -44,26 +44,56 @@ ProfileController* ControllerScope::profile() {
 }
 
 WorkLogsController* ControllerScope::workLogs() {
-    if (!m_workLogs) {
-        m_workLogs = new WorkLogsController(m_api, this);
-        QJSEngine::setObjectOwnership(m_workLogs, QJSEngine::CppOwnership);
-        m_workLogs->attach();
-    }
-    return m_workLogs;
+    return session()->workLogs();
+}
+
+WorkLogsController* ControllerScope::existingWorkLogs() const {
+    return m_session ? m_session->existingWorkLogs() : nullptr;
+}
+
+SessionScope* ControllerScope::session() {
+    if (!m_session)
+        _startSession();
+    return m_session;
+}
+
+void ControllerScope::_startSession() {
+    m_session = new SessionScope(m_api, this);
+    QJSEngine::setObjectOwnership(m_session, QJSEngine::CppOwnership);
+}
+
+void ControllerScope::_endSession() {
+    // The session's work stops now (loads under way drop their answers, writers' refresh signal
+    // goes); the object goes once the screens that showed it (torn down by the same status change)
+    // are gone. Readers are told after that, so nothing re-creates a session for a signed-out user.
+    SessionScope* old = m_session;
+    m_session = nullptr;
+    old->end();
+    old->deleteLater();
+    QMetaObject::invokeMethod(this, &ControllerScope::sessionChanged, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ControllerScope::workLogsChanged, Qt::QueuedConnection);
 }
 
 void ControllerScope::onAuthChanged() {
     const auto status = m_auth.status();
-    const bool leftLoggedIn = m_lastStatus == AuthController::loggedIn && status != AuthController::loggedIn;
+    const bool wasLoggedIn = m_lastStatus == AuthController::loggedIn;
     m_lastStatus = status;
-    if (!leftLoggedIn || !m_workLogs)
+    if (status != AuthController::loggedIn) {
+        if (wasLoggedIn && m_session)
+            _endSession();
         return;
-    // The store stops listening and drops any load in flight now; the object itself goes once the
-    // screens that showed it (torn down by the same status change) are gone. Readers are told after
-    // that, so nothing re-creates a store for a signed-out session.
-    WorkLogsController* old = m_workLogs;
-    m_workLogs = nullptr;
-    old->dispose();
-    old->deleteLater();
-    QMetaObject::invokeMethod(this, &ControllerScope::workLogsChanged, Qt::QueuedConnection);
+    }
+    // Signed in: a scope made before for another session (a lookup while signed out, another
+    // account) gives way to one of this session.
+    if (m_session && m_session->epoch() == m_api.sessionEpoch())
+        return;
+    if (m_session) {
+        SessionScope* old = m_session;
+        m_session = nullptr;
+        old->end();
+        old->deleteLater();
+    }
+    _startSession();
+    emit sessionChanged();
+    emit workLogsChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/apiclient.h"
+#include "app/sessionscope.h"
 #include "auth/authcontroller.h"
 #include "profile/profilecontroller.h"
 #include "tracking/timercontroller.h"
@@ -14,9 +15,10 @@ class QQmlEngine;
 class QJSEngine;
 
 // Holds the shared controllers for the whole run and hands them to QML as the singleton
-// `Controllers`. The timer, profile and work-logs controllers are created on first lookup; the
-// work-logs store is disposed when the session leaves `loggedIn`, so that the next lookup creates a
-// store that loads the account then signed in.
+// `Controllers`. The timer and profile controllers are created on first lookup and live as long as
+// the scope. Per-session objects live in the SessionScope `session`: created when the session becomes
+// signed in (or on first lookup), ended and deleted when the status leaves `loggedIn`. `workLogs` is
+// the current session's store, so the next account gets a store of its own.
 class ControllerScope : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Controllers)
@@ -25,6 +27,7 @@ class ControllerScope : public QObject {
     Q_PROPERTY(TimerController* timer READ timer CONSTANT)
     Q_PROPERTY(ProfileController* profile READ profile CONSTANT)
     Q_PROPERTY(WorkLogsController* workLogs READ workLogs NOTIFY workLogsChanged)
+    Q_PROPERTY(SessionScope* session READ session NOTIFY sessionChanged)
 
 public:
     ControllerScope(ApiClient& api, AuthController& auth, QObject* parent = nullptr);
@@ -40,18 +43,25 @@ public:
     ProfileController* profile();
     WorkLogsController* workLogs();
     // The live work-logs store, or null when none exists now (no lookup, no creation).
-    WorkLogsController* existingWorkLogs() const { return m_workLogs; }
+    WorkLogsController* existingWorkLogs() const;
+    // The scope of the current session, created on first lookup when none exists.
+    SessionScope* session();
+    // The current session scope, or null (no creation).
+    SessionScope* existingSession() const { return m_session; }
 
 signals:
     void workLogsChanged();
+    void sessionChanged();
 
 private:
     void onAuthChanged();
+    void _startSession();
+    void _endSession();
 
     ApiClient& m_api;
     AuthController& m_auth;
     TimerController* m_timer = nullptr;
     ProfileController* m_profile = nullptr;
-    QPointer<WorkLogsController> m_workLogs;
+    QPointer<SessionScope> m_session;
     AuthController::AuthStatus m_lastStatus;
 };

@@ -93,7 +93,13 @@ QCoro::Task<std::optional<QString>> AuthController::login(QString email, QString
     try {
         user = co_await m_api.login(std::move(email), std::move(password));
     } catch (const ApiException& e) {
+        if (!e.isRefusal())
+            throw; // no answer: a failure of its own kind, not a message
         co_return e.message();
+    } catch (const TokenProtectionError& e) {
+        // The client kept no token: the user stays signed out and is told why.
+        qCWarning(lcAuth).noquote() << QStringLiteral("Session storage error: ") + QString::fromUtf8(e.what());
+        co_return QString::fromLatin1(sessionNotProtected);
     }
     if (!self)
         co_return std::nullopt;
@@ -108,7 +114,13 @@ QCoro::Task<std::optional<QString>> AuthController::registerAccount(QString emai
     try {
         user = co_await m_api.registerAccount(std::move(email), std::move(password));
     } catch (const ApiException& e) {
+        if (!e.isRefusal())
+            throw; // no answer: a failure of its own kind, not a message
         co_return e.message();
+    } catch (const TokenProtectionError& e) {
+        // The client kept no token: the user stays signed out and is told why.
+        qCWarning(lcAuth).noquote() << QStringLiteral("Session storage error: ") + QString::fromUtf8(e.what());
+        co_return QString::fromLatin1(sessionNotProtected);
     }
     if (!self)
         co_return std::nullopt;
@@ -135,6 +147,8 @@ QCoro::Task<std::optional<QString>> AuthController::resendVerification(QString e
     try {
         co_await m_api.resendVerification(std::move(email));
     } catch (const ApiException& e) {
+        if (!e.isRefusal())
+            throw; // no answer: a failure of its own kind, not a message
         co_return e.message();
     }
     co_return std::nullopt;
@@ -144,6 +158,8 @@ QCoro::Task<std::optional<QString>> AuthController::requestPasswordReset(QString
     try {
         co_await m_api.requestPasswordReset(std::move(email));
     } catch (const ApiException& e) {
+        if (!e.isRefusal())
+            throw; // no answer: a failure of its own kind, not a message
         co_return e.message();
     }
     co_return std::nullopt;
@@ -156,6 +172,8 @@ QCoro::Task<std::optional<QString>> AuthController::confirmPasswordReset(QString
     try {
         co_await m_api.confirmPasswordReset(*m_resetToken, std::move(newPassword));
     } catch (const ApiException& e) {
+        if (!e.isRefusal())
+            throw; // no answer: a failure of its own kind, not a message
         co_return e.message();
     }
     if (!self)

@@ -12,8 +12,10 @@
 // The observable session controller: session state, the signed-in user's record and a pending
 // password-reset token. Emits changed() after every change of its state.
 //
-// Account operations that return a message catch only ApiException and give its message; transport
-// and format failures leave the operation as failures and the state as it was.
+// Account operations that return a message catch only refusals of the service (ApiException with
+// isRefusal()) and give its message; transport and format failures leave the operation as failures
+// and the state as it was. A sign-in or registration whose tokens cannot be stored protected gives the
+// message `sessionNotProtected`; the client keeps no token and the status stays as it was.
 //
 // A reset link wins over a session check that was already under way when the link arrived: the
 // outcome of such a check is dropped, and while a reset is in progress a failed token renewal clears
@@ -61,6 +63,10 @@ public:
     void beginPasswordRecovery(QString token);
 
     static constexpr const char* noResetInProgress = "No password reset in progress";
+    // The message of a sign-in whose tokens cannot be stored protected on this computer.
+    static constexpr const char* sessionNotProtected =
+        "This computer offers no safe place for your session (no keyring, and the data folder cannot be "
+        "written), so you were not signed in";
 
 signals:
     void changed();

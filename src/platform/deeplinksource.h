@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -8,7 +9,8 @@
 #include <optional>
 
 // Where links that open the application come from: the link it was launched with, and the links
-// delivered while it runs.
+// delivered while it runs. A link delivered before anything listens to linkReceived (while the
+// application is still starting) is kept and handed over, in order, once a receiver is connected.
 class DeepLinkSource : public QObject {
     Q_OBJECT
 public:
@@ -26,4 +28,14 @@ signals:
     void linkReceived(const QUrl& link);
     // Another launch of the application asked this one to come to the front.
     void activationRequested();
+
+protected:
+    // Emits linkReceived now, or keeps the link until a receiver is connected.
+    void deliver(const QUrl& link);
+    void connectNotify(const QMetaMethod& signal) override;
+
+private:
+    void _deliverKept();
+
+    QList<QUrl> m_kept;
 };

@@ -1,5 +1,7 @@
 #include "platform/singleinstance.h"
 
+#include "platform/peerowner.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -10,7 +12,10 @@ Q_LOGGING_CATEGORY(lcLinks, "tarven.links")
 
 namespace {
 constexpr int handOverTimeoutMs = 2000;
-}
+// A running copy that is busy (starting, or a named pipe whose instances are all in use) may take a
+// while to accept: try this often before giving up.
+constexpr int connectAttempts = 5;
+} // namespace
 
 SingleInstanceLinkSource::SingleInstanceLinkSource(QString serverName, std::optional<QString> launchArgument,
                                                    QObject* parent)
@@ -33,13 +38,26 @@ QString SingleInstanceLinkSource::defaultServerName() {
 }
 
 bool SingleInstanceLinkSource::claim() {
-    if (_handOver())
+    switch (_handOver()) {
+    case HandOver::Delivered:
         return false;
+    case HandOver::Unresponsive:
+        // Alive but not answering: it keeps its channel, and this launch does not start a second copy.
+        qCWarning(lcLinks) << "Link channel error: the running Tarven Hours does not answer; try again";
+        return false;
+    case HandOver::Foreign:
+        // Someone else holds the name: run, but without a channel of our own rather than talk to it.
+        qCWarning(lcLinks) << "Link channel error: the channel is held by another user; links are not received";
+        return true;
+    case HandOver::NoneRunning:
+        break;
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceLinkSource::_onNewConnection);
     if (!m_server->listen(m_serverName)) {
-        // Nobody answered above, so a socket left behind by a copy that crashed is in the way.
+        // Nobody answered above (refused, or no such socket), so what is in the way is a socket left
+        // behind by a copy that crashed.
         QLocalServer::removeServer(m_serverName);
         if (!m_server->listen(m_serverName))
             qCWarning(lcLinks).noquote() << QStringLiteral("Link channel error: ") + m_server->errorString();
@@ -51,11 +69,23 @@ bool SingleInstanceLinkSource::isListening() const {
     return m_server && m_server->isListening();
 }
 
-bool SingleInstanceLinkSource::_handOver() {
+SingleInstanceLinkSource::HandOver SingleInstanceLinkSource::_handOver() {
     QLocalSocket socket;
-    socket.connectToServer(m_serverName);
-    if (!socket.waitForConnected(handOverTimeoutMs))
-        return false;
+    for (int attempt = 0;; ++attempt) {
+        socket.connectToServer(m_serverName);
+        if (socket.waitForConnected(handOverTimeoutMs))
+            break;
+        const QLocalSocket::LocalSocketError error = socket.error();
+        if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
+            return HandOver::NoneRunning; // no copy, or the socket of one that has gone
+        socket.abort();
+        if (attempt + 1 >= connectAttempts)
+            return HandOver::Unresponsive;
+    }
+    if (!peerIsCurrentUser(socket)) {
+        socket.abort();
+        return HandOver::Foreign;
+    }
     socket.write(m_launchArgument.value_or(QString()).toUtf8());
     socket.flush();
     if (socket.bytesToWrite() > 0)
@@ -64,7 +94,7 @@ bool SingleInstanceLinkSource::_handOver() {
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(handOverTimeoutMs);
     qCInfo(lcLinks) << "Tarven Hours is already running; handed over to it";
-    return true;
+    return HandOver::Delivered;
 }
 
 void SingleInstanceLinkSource::_onNewConnection() {
@@ -102,7 +132,7 @@ void SingleInstanceLinkSource::_onDisconnected(QLocalSocket* socket) {
     socket->deleteLater();
     emit activationRequested();
     if (!text.isEmpty())
-        emit linkReceived(parseLink(text).value_or(QUrl()));
+        deliver(parseLink(text).value_or(QUrl()));
 }
 
 QCoro::Task<std::optional<QUrl>> SingleInstanceLinkSource::initialLink() {

@@ -12,8 +12,10 @@ class QLocalSocket;
 
 // Keeps one running copy of the application per user and delivers links to it. The first copy
 // listens on a local socket that only its user can reach; a later copy hands its link (or an empty
-// text, to bring the first copy to the front) to it and exits. Works the same on Windows, where the
-// local socket is a named pipe.
+// text, to bring the first copy to the front) to it and exits. A copy that does not accept in time is
+// left alone (never displaced while it lives), and a link is handed only to a listener that runs as
+// the same user. Works the same on Windows, where the local socket is a named pipe created for the
+// current user only.
 class SingleInstanceLinkSource : public DeepLinkSource {
     Q_OBJECT
 public:
@@ -36,7 +38,13 @@ public:
     QCoro::Task<std::optional<QUrl>> initialLink() override;
 
 private:
-    bool _handOver();
+    enum class HandOver {
+        Delivered,    // a copy of this user took the link
+        NoneRunning,  // nobody listens (a socket left behind by a crash is in the way at most)
+        Unresponsive, // a copy listens but did not accept in time: it is alive and keeps the channel
+        Foreign       // the listener runs as another user: it gets nothing
+    };
+    HandOver _handOver();
     void _onNewConnection();
     void _onReadable(QLocalSocket* socket);
     void _onDisconnected(QLocalSocket* socket);

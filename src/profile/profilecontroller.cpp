@@ -20,7 +20,7 @@ QCoro::Task<> ProfileController::loadProfileAsync() {
         co_return;
     QPointer<ProfileController> self(this);
     const std::uint64_t changesBefore = m_changes;
-    const bool storingBefore = m_storing;
+    const bool storingBefore = _queue()->storing;
     try {
         const std::optional<Json> record = co_await m_api.getProfile();
         if (!self || !record)
@@ -69,18 +69,28 @@ QCoro::Task<> ProfileController::updateSettingsAsync(QString currencySymbol, boo
     ++m_changes;
     emit changed();
 
-    m_unsent = Settings{currencySymbol, is24h};
-    if (m_storing)
+    const std::shared_ptr<SaveQueue> queue = _queue();
+    queue->unsent = Settings{currencySymbol, is24h};
+    if (queue->storing)
         co_return; // the request under way sends this change when it has finished
-    co_await _storeSettings();
+    co_await _storeSettings(queue);
 }
 
-QCoro::Task<> ProfileController::_storeSettings() {
+std::shared_ptr<ProfileController::SaveQueue> ProfileController::_queue() {
+    if (!m_queue || m_queue->session != m_api.sessionEpoch()) {
+        m_queue = std::make_shared<SaveQueue>();
+        m_queue->session = m_api.sessionEpoch();
+    }
+    return m_queue;
+}
+
+QCoro::Task<> ProfileController::_storeSettings(std::shared_ptr<SaveQueue> queue) {
     QPointer<ProfileController> self(this);
-    m_storing = true;
-    while (self && m_unsent) {
-        const Settings settings = *m_unsent;
-        m_unsent.reset();
+    queue->storing = true;
+    // Stops when the session ends: what is left unsent belonged to it.
+    while (self && queue->unsent && queue->session == m_api.sessionEpoch()) {
+        const Settings settings = *queue->unsent;
+        queue->unsent.reset();
         Json body = Json::object();
         body["currency"] = settings.currencySymbol.toStdString();
         body["is_24h"] = settings.is24h;
@@ -92,6 +102,5 @@ QCoro::Task<> ProfileController::_storeSettings() {
             qCWarning(lcProfile).noquote() << QStringLiteral("Save settings error: unknown error");
         }
     }
-    if (self)
-        m_storing = false;
+    queue->storing = false;
 }

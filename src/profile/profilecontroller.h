@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 // The two display settings (currency symbol, 12/24-hour clock), loaded from the profile record after
@@ -45,12 +46,19 @@ private:
         QString currencySymbol;
         bool is24h = true;
     };
-    QCoro::Task<> _storeSettings();
+    // The saves of one session.
+    struct SaveQueue {
+        quint64 session = 0;
+        bool storing = false;           // a PATCH is under way
+        std::optional<Settings> unsent; // the latest change not yet sent
+    };
+    // The queue of the client's current session (a new one when the session changed).
+    std::shared_ptr<SaveQueue> _queue();
+    QCoro::Task<> _storeSettings(std::shared_ptr<SaveQueue> queue);
 
     ApiClient& m_api;
     QString m_currencySymbol = QStringLiteral("€");
     bool m_is24h = true;
-    std::uint64_t m_changes = 0;      // changes made by the user so far
-    bool m_storing = false;           // a PATCH is under way
-    std::optional<Settings> m_unsent; // the latest change not yet sent
+    std::uint64_t m_changes = 0; // changes made by the user so far
+    std::shared_ptr<SaveQueue> m_queue;
 };

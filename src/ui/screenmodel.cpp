@@ -34,16 +34,6 @@ void ScreenModel::_showFailure(const QString& prefix, std::exception_ptr failure
     _show(prefix + failureMessage(failure), MessageBar::Kind::Error);
 }
 
-QString failureMessage(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return failureText(e);
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 void logFailure(const QLoggingCategory& category, const QString& prefix, std::exception_ptr failure) {
     qCWarning(category).noquote() << prefix + failureMessage(failure);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/apiexception.h" // failureMessage
 #include "ui/messagebar.h"
 
 #include <QObject>
@@ -61,10 +62,6 @@ private:
     QPointer<MessageBar> m_messages;
     bool m_busy = false;
 };
-
-// The user-facing text of any failure: the service's message for a refused request, else the
-// failure's own text.
-QString failureMessage(std::exception_ptr failure);
 
 // Writes one diagnostic line: `prefix` followed by the failure's text. Never shown to the user.
 void logFailure(const QLoggingCategory& category, const QString& prefix, std::exception_ptr failure);

@@ -7,10 +7,14 @@
 
 Q_LOGGING_CATEGORY(lcWorkLogs, "tarven.worklogs")
 
-WorkLogsController::WorkLogsController(ApiClient& api, QObject* parent) : QObject(parent), m_api(api) {}
+WorkLogsController::WorkLogsController(ApiClient& api, QObject* parent)
+    : QObject(parent), m_api(api), m_refresh(new TarvenRefresh(this)) {}
+
+WorkLogsController::WorkLogsController(ApiClient& api, TarvenRefresh* refresh, QObject* parent)
+    : QObject(parent), m_api(api), m_refresh(refresh) {}
 
 TarvenRefresh* WorkLogsController::refreshSignal() const {
-    return &TarvenRefresh::instance();
+    return m_refresh;
 }
 
 WorkLogsController::~WorkLogsController() {
@@ -18,10 +22,8 @@ WorkLogsController::~WorkLogsController() {
 }
 
 void WorkLogsController::attach() {
-    if (!m_subscription && !m_disposed) {
-        m_subscription =
-            connect(&TarvenRefresh::instance(), &TarvenRefresh::fired, this, [this] { refresh(); });
-    }
+    if (!m_subscription && !m_disposed && m_refresh)
+        m_subscription = connect(m_refresh, &TarvenRefresh::fired, this, [this] { refresh(); });
     refresh();
 }
 

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -26,7 +27,10 @@ class WorkLogsController : public QObject {
     Q_PROPERTY(int count READ count NOTIFY changed)
 
 public:
+    // A store with a refresh signal of its own (a store outside any session scope, as in tests).
     explicit WorkLogsController(ApiClient& api, QObject* parent = nullptr);
+    // A store that listens to `refresh`, the signal of its session.
+    WorkLogsController(ApiClient& api, TarvenRefresh* refresh, QObject* parent = nullptr);
     ~WorkLogsController() override;
 
     // Subscribes to the refresh signal (once) and starts a load.
@@ -43,8 +47,9 @@ public:
     // Goes up each time the list is replaced, so that views can tell a new list from a loading change.
     std::uint64_t revision() const { return m_revision; }
     ApiClient& api() const { return m_api; }
-    // The refresh signal of this store's session. Writers take it when they start and fire it after
-    // the service accepted their change (if it still exists), so that the store reloads.
+    // The refresh signal of this store's session. Writers take it (as a QPointer) when they start and
+    // fire it after the service accepted their change, if it still exists, so that the store reloads;
+    // once the session has ended it is gone and nothing fires into the next session.
     TarvenRefresh* refreshSignal() const;
 
 signals:
@@ -52,6 +57,7 @@ signals:
 
 private:
     ApiClient& m_api;
+    QPointer<TarvenRefresh> m_refresh;
     std::vector<Json> m_logs;
     QMetaObject::Connection m_subscription;
     std::uint64_t m_started = 0; // loads started so far; a load's number is its order of start

@@ -37,6 +37,18 @@ struct ClientFixture {
     }
 };
 
+// The kind of the ApiException a task ended with (Refused when it ended otherwise).
+template <typename T> ApiException::Kind kindOf(const Outcome<T>& outcome) {
+    try {
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+    } catch (const ApiException& e) {
+        return e.kind();
+    } catch (...) {
+    }
+    return ApiException::Kind::Refused;
+}
+
 inline QString q(const char* text) {
     return QString::fromUtf8(text);
 }

@@ -149,7 +149,8 @@ private slots:
             QVERIFY(outcome.failedWith<FormatError>());
         else
             QCOMPARE(outcome.errorText(), q("Server fault"));
-        QVERIFY(!outcome.failedWith<ApiException>() || kind == u"api");
+        QCOMPARE(outcome.failedWith<ApiException>(), kind != u"format");
+        QCOMPARE(kindOf(outcome) == ApiException::Kind::Transport, kind == u"refused" || kind == u"cut");
         QCOMPARE(client->accessToken(), std::optional<QString>(q("acc-1")));
         QCOMPARE(f.hookCalls, 0);
     }
@@ -190,28 +191,42 @@ private slots:
         QVERIFY(!client.accessToken());
     }
 
-    // Renewal after a 401 on an authenticated request, by the answer of "/auth/refresh".
+    // Renewal after a 401 on an authenticated request, by the answer of "/auth/refresh". Only a refusal
+    // of the refresh token (400, 401, 403) signs out; any other outcome keeps the session, fails the
+    // request with a transport failure, and the next request renews again.
     void renewal_data() {
         QTest::addColumn<FakeAnswer>("refreshAnswer");
-        QTest::addColumn<bool>("renewed");
-        QTest::newRow("200 with a pair") << pair("acc-2", "ref-2") << true;
-        QTest::newRow("201 with a pair") << pair("acc-2", "ref-2", 201) << false;
-        QTest::newRow("200 without refreshToken") << FakeAnswer::json({{"accessToken", "acc-2"}}) << false;
+        QTest::addColumn<QString>("expected"); // renewed, refused or kept
+        QTest::newRow("200 with a pair") << pair("acc-2", "ref-2") << q("renewed");
+        QTest::newRow("401") << unauthorized("Refresh token revoked") << q("refused");
+        QTest::newRow("400") << FakeAnswer::json({{"message", "Bad token"}}, 400) << q("refused");
+        QTest::newRow("403") << FakeAnswer::json({{"message", "Forbidden"}}, 403) << q("refused");
+        QTest::newRow("503 database busy") << FakeAnswer::json({{"message", "Busy"}}, 503) << q("kept");
+        QTest::newRow("502 from the proxy") << FakeAnswer::raw("<html>", "text/html", 502) << q("kept");
+        QTest::newRow("201 with a pair") << pair("acc-2", "ref-2", 201) << q("kept");
+        QTest::newRow("200 without refreshToken") << FakeAnswer::json({{"accessToken", "acc-2"}}) << q("kept");
         QTest::newRow("200 with a number token")
-            << FakeAnswer::json({{"accessToken", 7}, {"refreshToken", "ref-2"}}) << false;
-        QTest::newRow("200 not JSON") << FakeAnswer::raw("acc-2", "text/plain") << false;
-        QTest::newRow("401") << unauthorized("Refresh token revoked") << false;
+            << FakeAnswer::json({{"accessToken", 7}, {"refreshToken", "ref-2"}}) << q("kept");
+        QTest::newRow("200 not JSON") << FakeAnswer::raw("acc-2", "text/plain") << q("kept");
         FakeAnswer cut;
         cut.cut = true;
-        QTest::newRow("connection cut") << cut << false;
+        QTest::newRow("connection cut") << cut << q("kept");
+        FakeAnswer stall;
+        stall.stall = true;
+        QTest::newRow("no answer") << stall << q("kept");
     }
     void renewal() {
         QFETCH(FakeAnswer, refreshAnswer);
-        QFETCH(bool, renewed);
+        QFETCH(QString, expected);
         ClientFixture f(q("acc-1"), q("ref-1"));
+        f.client->setLimits({std::chrono::milliseconds(400), RequestLimits::defaultMaxAnswerBytes});
         f.backend.enqueue("GET", workLogs, unauthorized());
         f.backend.setDefault("GET", workLogs, FakeAnswer::json(Json::array({{{"id", 1}}})));
-        f.backend.setDefault("POST", refreshPath, refreshAnswer);
+        f.backend.enqueue("POST", refreshPath, refreshAnswer);
+        // The client's network layer sends a request again once when its connection is cut before any
+        // answer byte: the cut must meet it twice.
+        if (refreshAnswer.cut)
+            f.backend.enqueue("POST", refreshPath, refreshAnswer);
 
         const auto outcome = run(f.client->get(workLogs));
         QVERIFY(outcome.finished);
@@ -221,7 +236,7 @@ private slots:
         QVERIFY(!refreshes[0].hasHeader("authorization"));
         QCOMPARE(refreshes[0].header("content-type"), QByteArray("application/json"));
         const auto attempts = f.backend.requests("GET", workLogs);
-        if (renewed) {
+        if (expected == u"renewed") {
             QVERIFY(outcome.succeeded());
             QCOMPARE(dumped(*outcome.value), QByteArray(R"([{"id":1}])"));
             QCOMPARE(attempts.size(), 2);
@@ -230,14 +245,32 @@ private slots:
             QCOMPARE(f.stored(ApiClient::accessTokenKey), std::optional<QString>(q("acc-2")));
             QCOMPARE(f.stored(ApiClient::refreshTokenKey), std::optional<QString>(q("ref-2")));
             QCOMPARE(f.hookCalls, 0);
-        } else {
+        } else if (expected == u"refused") {
             QVERIFY(outcome.failedWith<ApiException>());
+            QCOMPARE(kindOf(outcome), ApiException::Kind::Refused);
             QCOMPARE(outcome.errorText(), q("Token expired")); // the message of the first 401
             QCOMPARE(attempts.size(), 1);
             QVERIFY(!f.client->accessToken() && !f.client->refreshToken());
             QVERIFY(f.storage->values.isEmpty());
             QCOMPARE(f.hookCalls, 1);
             QVERIFY(f.tokensClearedAtHook);
+        } else {
+            QVERIFY2(outcome.failedWith<TransportError>(), qPrintable(outcome.errorText()));
+            QCOMPARE(attempts.size(), 1);
+            QCOMPARE(f.client->accessToken(), std::optional<QString>(q("acc-1")));
+            QCOMPARE(f.stored(ApiClient::accessTokenKey), std::optional<QString>(q("acc-1")));
+            QCOMPARE(f.stored(ApiClient::refreshTokenKey), std::optional<QString>(q("ref-1")));
+            QCOMPARE(f.hookCalls, 0);
+            // The session is still there: the next request that meets a 401 renews it.
+            f.backend.dropConnections();
+            f.backend.clearRequests();
+            f.backend.enqueue("GET", workLogs, unauthorized());
+            f.backend.setDefault("POST", refreshPath, pair("acc-2", "ref-2"));
+            const auto next = run(f.client->get(workLogs));
+            QVERIFY2(next.succeeded(), qPrintable(next.errorText()));
+            QCOMPARE(f.backend.count("POST", refreshPath), 1);
+            QCOMPARE(f.client->accessToken(), std::optional<QString>(q("acc-2")));
+            QCOMPARE(f.hookCalls, 0);
         }
     }
 
@@ -333,7 +366,7 @@ private slots:
         } else {
             QCOMPARE(attempts.size(), burst);
             QVERIFY(f.storage->values.isEmpty());
-            QVERIFY(f.hookCalls >= 1);
+            QCOMPARE(f.hookCalls, 1); // once per renewal, not once per waiting request
         }
     }
 };

@@ -5,12 +5,15 @@
 #include "platform/linux/sealedtokenprotector.h"
 #include "platform/linux/sealingkeys.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -197,6 +200,33 @@ private slots:
         QVERIFY(run(client->logout()).succeeded());
         QVERIFY(!f.iniBytes().contains("tarven_"));
         QVERIFY(!f.client()->accessToken());
+    }
+
+    // The preferences file and its folder are private from the moment they exist, whatever the
+    // process's file mask; a file left readable by an older version is narrowed, never widened.
+    void settingsFileIsPrivateFromCreation_data() {
+        QTest::addColumn<bool>("existedReadable");
+        QTest::newRow("new file") << false;
+        QTest::newRow("file readable by others") << true;
+    }
+    void settingsFileIsPrivateFromCreation() {
+        QFETCH(bool, existedReadable);
+        DiskFixture f;
+        if (existedReadable) {
+            QVERIFY(QDir().mkpath(QFileInfo(f.ini).absolutePath()));
+            QFile old(f.ini);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.close();
+            QVERIFY(QFile::setPermissions(f.ini, ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        const mode_t mask = ::umask(0); // the most permissive mask: anything created is as open as asked
+        QVERIFY(run(f.client()->_saveTokens(q("acc-p"), q("ref-p"))).succeeded());
+        ::umask(mask);
+        QCOMPARE(unixPermissions(f.ini), ownerReadWrite);
+        if (!existedReadable)
+            QCOMPARE(unixPermissions(QFileInfo(f.ini).absolutePath()),
+                     ownerReadWrite | QFileDevice::ExeOwner);
+        QVERIFY(!QFileInfo(f.ini).dir().entryList(QDir::Files).filter(q(".ini.")).size()); // no temporary left
     }
 
     void clearValueIsReadAndSealedAtNextSave() {

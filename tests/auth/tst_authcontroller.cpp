@@ -56,6 +56,17 @@ public:
     MemoryTokenStorage inner;
 };
 
+// A preferences store that cannot protect anything: no keyring and an unwritable data folder.
+class UnprotectableStorage final : public TokenStorage {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+    QCoro::Task<> write(QString, QString) override {
+        throw std::runtime_error("no key is available to protect the session tokens");
+        co_return;
+    }
+    QCoro::Task<> remove(QString) override { co_return; }
+};
+
 } // namespace
 
 class TestAuthController : public QObject {
@@ -210,6 +221,29 @@ private slots:
         QCOMPARE(auth->status(), Status::unknown);
         QCOMPARE(changes->count(), 0);
         QCOMPARE(api->accessToken(), u"acc-2"_s);
+    }
+
+    // Sign-in and registration whose tokens cannot be stored protected: a message, no token kept in
+    // memory, no change of state.
+    void sessionThatCannotBeProtectedIsNotKept_data() {
+        QTest::addColumn<bool>("registering");
+        QTest::newRow("sign-in") << false;
+        QTest::newRow("registration") << true;
+    }
+    void sessionThatCannotBeProtectedIsNotKept() {
+        QFETCH(bool, registering);
+        build(std::make_unique<UnprotectableStorage>());
+        backend->setDefault("POST", registering ? u"/auth/register"_s : u"/auth/login"_s, session(verified));
+        backend->setDefault("POST", u"/auth/logout"_s, FakeAnswer::empty());
+        const std::optional<QString> message = registering ? runTask(auth->registerAccount(u"a@b"_s, u"pw"_s))
+                                                           : runTask(auth->login(u"a@b"_s, u"pw"_s));
+        QCOMPARE(message, std::optional<QString>(QString::fromLatin1(AuthController::sessionNotProtected)));
+        QCOMPARE(auth->status(), Status::unknown);
+        QCOMPARE(changes->count(), 0);
+        QVERIFY(!auth->user());
+        QVERIFY(!api->accessToken());
+        QVERIFY(!api->refreshToken());
+        QCOMPARE(backend->count("POST", u"/auth/logout"_s), 1);
     }
 
     void verifiedAfterRegistrationOnCheckAgain() {

@@ -27,6 +27,17 @@ FakeAnswer cut() {
     return a;
 }
 
+// A preferences store that cannot protect anything: no keyring and an unwritable data folder.
+class UnprotectableStorage final : public TokenStorage {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+    QCoro::Task<> write(QString, QString) override {
+        throw std::runtime_error("no key is available to protect the session tokens");
+        co_return;
+    }
+    QCoro::Task<> remove(QString) override { co_return; }
+};
+
 QStringList diagnostics;
 void collect(QtMsgType, const QMessageLogContext&, const QString& message) {
     diagnostics << message;
@@ -157,6 +168,30 @@ private slots:
         backend->setDefault("POST", u"/auth/login"_s, FakeAnswer::json({{"message", "Bad password"}}, 401));
         QVERIFY(harness->click(u"loginButton"_s));
         QTRY_COMPARE(harness->messageBar()->text(), u"Login error: Bad password"_s);
+    }
+
+    // Signing in on a computer that cannot keep the session protected: the user reads why in the
+    // message bar, stays on the sign-in screen, and no token stays behind, in memory or at the service.
+    void signInWhenTheSessionCannotBeProtected() {
+        harness.reset();
+        harness = std::make_unique<QmlHarness>(backend->baseUrl(), std::make_unique<UnprotectableStorage>());
+        startSignedOut();
+        backend->setDefault("POST", u"/auth/login"_s, session(user("ann@example.test", true)));
+        backend->setDefault("POST", u"/auth/logout"_s, FakeAnswer::empty());
+        QVERIFY(harness->type(u"emailField"_s, u"ann@example.test"_s));
+        QVERIFY(harness->type(u"passwordField"_s, u"pw-1"_s));
+        QVERIFY(harness->click(u"loginButton"_s));
+        QTRY_VERIFY(harness->messageBar()->shown());
+        QCOMPARE(harness->messageBar()->text(),
+                 u"Login error: "_s + QString::fromLatin1(AuthController::sessionNotProtected));
+        QCOMPARE(harness->messageBar()->kind(), Kind::Error);
+        QVERIFY(showsScreen("authScreen"));
+        QCOMPARE(harness->auth().status(), Status::loggedOut);
+        QVERIFY(!harness->api().accessToken());
+        QVERIFY(!harness->api().refreshToken());
+        // The session the service had just opened is closed again.
+        QTRY_COMPARE(backend->count("POST", u"/auth/logout"_s), 1);
+        QCOMPARE(backend->requests("POST", u"/auth/logout"_s).at(0).json(), Json({{"refreshToken", "ref-new"}}));
     }
 
     void fieldsAndButtonsAsAUserMeetsThem() {

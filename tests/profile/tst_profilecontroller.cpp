@@ -226,6 +226,35 @@ private slots:
         QCOMPARE(patches[1].json().dump(), std::string(R"({"currency":"¥","is_24h":false})"));
         QCOMPARE(profile.currencySymbol(), QStringLiteral("¥"));
     }
+
+    // Saves belong to their session: a change queued under account A is not sent once B has signed
+    // in, and A's save that never answers holds up neither B's changes nor B's profile load.
+    void savesEndWithTheirSession() {
+        m_api->setLimits({std::chrono::milliseconds(600), RequestLimits::defaultMaxAnswerBytes});
+        FakeAnswer stall;
+        stall.stall = true;
+        m_backend->enqueue("PATCH", profilePath, stall);
+        m_backend->setDefault("PATCH", profilePath, FakeAnswer::json({{"currency", "£"}}));
+        m_backend->setDefault("GET", profilePath, FakeAnswer::json({{"currency", "CHF"}, {"is_24h", false}}));
+        ProfileController profile(*m_api);
+        auto ofA = profile.updateSettingsAsync(QStringLiteral("$"), true);
+        QTRY_COMPARE(m_backend->count("PATCH", profilePath), 1);
+        auto queuedUnderA = profile.updateSettingsAsync(QStringLiteral("¥"), true);
+
+        QCoro::waitFor(m_api->_saveTokens(QStringLiteral("b-access"), QStringLiteral("b-refresh")));
+        QVERIFY(finish(profile.updateSettingsAsync(QStringLiteral("£"), false)));
+        QVERIFY(finish(profile.loadProfileAsync()));
+        QCOMPARE(profile.currencySymbol(), QStringLiteral("CHF"));
+
+        QVERIFY(finish(std::move(ofA))); // A's save ends at the time limit
+        QVERIFY(finish(std::move(queuedUnderA)));
+        QTest::qWait(100);
+        const auto patches = m_backend->requests("PATCH", profilePath);
+        QCOMPARE(patches.size(), 2); // A's first, B's; never A's queued "¥"
+        QCOMPARE(patches[0].header("authorization"), QByteArray("Bearer t-access"));
+        QCOMPARE(patches[1].header("authorization"), QByteArray("Bearer b-access"));
+        QCOMPARE(patches[1].json().dump(), std::string(R"({"currency":"£","is_24h":false})"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProfileController)

@@ -148,6 +148,7 @@ bool FakeBackend::parseOne(Connection& connection, FakeRequest& request) {
         return false;
 
     request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
     const QUrl target(QString::fromLatin1(requestLine.value(1)));
     QString path = target.path(QUrl::FullyDecoded);
     if (path == u"/api" || path.startsWith(u"/api/"))
@@ -189,14 +190,59 @@ void FakeBackend::serveNext(QTcpSocket* socket) {
             QTimer::singleShot(answer.delayMs, socket, [this, socket, answer] {
                 if (Connection* c = m_connections.value(socket)) {
                     c->busy = false;
-                    socket->write(render(answer));
-                    serveNext(socket);
+                    if (writeAnswer(socket, answer))
+                        serveNext(socket);
                 }
             });
             return;
         }
-        socket->write(render(answer));
+        if (!writeAnswer(socket, answer))
+            return;
     }
+}
+
+bool FakeBackend::writeAnswer(QTcpSocket* socket, const FakeAnswer& answer) {
+    Connection* connection = m_connections.value(socket);
+    if (!connection)
+        return false;
+    socket->write(renderHead(answer));
+    const bool bodyless = answer.status == 204 || answer.status == 304 || answer.status < 200;
+    const QByteArray body = bodyless ? QByteArray() : answer.body;
+    if (answer.trickleBytes > 0 && answer.trickleMs > 0 && !body.isEmpty()) {
+        connection->busy = true;
+        trickle(socket, body, answer);
+        return false;
+    }
+    socket->write(body);
+    if (answer.withoutLength || (answer.announcedLength >= 0 && answer.announcedLength != body.size())) {
+        // The body's end is the connection's end, or never comes: nothing more on this connection.
+        connection->busy = true;
+        if (answer.withoutLength && !answer.keepOpen)
+            socket->disconnectFromHost();
+        return false;
+    }
+    return true;
+}
+
+void FakeBackend::trickle(QTcpSocket* socket, QByteArray rest, FakeAnswer answer) {
+    QTimer::singleShot(answer.trickleMs, socket, [this, socket, rest, answer] {
+        Connection* connection = m_connections.value(socket);
+        if (!connection)
+            return;
+        socket->write(rest.left(answer.trickleBytes));
+        const QByteArray after = rest.mid(answer.trickleBytes);
+        if (!after.isEmpty()) {
+            trickle(socket, after, answer);
+            return;
+        }
+        if (answer.withoutLength) {
+            if (!answer.keepOpen)
+                socket->disconnectFromHost();
+            return;
+        }
+        connection->busy = false;
+        serveNext(socket);
+    });
 }
 
 static QByteArray reasonPhrase(int status) {
@@ -219,6 +265,8 @@ static QByteArray reasonPhrase(int status) {
         return "Conflict";
     case 422:
         return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
     case 500:
         return "Internal Server Error";
     case 502:
@@ -230,7 +278,7 @@ static QByteArray reasonPhrase(int status) {
     }
 }
 
-QByteArray FakeBackend::render(const FakeAnswer& answer) {
+QByteArray FakeBackend::renderHead(const FakeAnswer& answer) {
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
     if (!answer.contentType.isEmpty())
@@ -239,10 +287,10 @@ QByteArray FakeBackend::render(const FakeAnswer& answer) {
         out += name + ": " + value + "\r\n";
     // A 204 or 304 answer carries no body and no length.
     const bool bodyless = answer.status == 204 || answer.status == 304 || answer.status < 200;
-    if (!bodyless)
-        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-    out += "Connection: keep-alive\r\n\r\n";
-    if (!bodyless)
-        out += answer.body;
+    if (!bodyless && !answer.withoutLength) {
+        const qint64 length = answer.announcedLength >= 0 ? answer.announcedLength : answer.body.size();
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
+    out += answer.withoutLength ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     return out;
 }

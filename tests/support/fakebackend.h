@@ -31,6 +31,16 @@ struct FakeAnswer {
     // when the client must see a transport failure.
     bool cut = false;
     bool stall = false; // never answer (wait for the client only with a bounded wait)
+    // Content-Length to announce instead of the body's size (-1: the body's size). A larger value leaves
+    // the client waiting for bytes that never come.
+    qint64 announcedLength = -1;
+    // Send no Content-Length: the body ends when the connection closes ("Connection: close"); with
+    // keepOpen the connection then stays open, so the body never ends.
+    bool withoutLength = false;
+    bool keepOpen = false;
+    // Send the body in pieces of trickleBytes, one every trickleMs (0: all at once).
+    int trickleBytes = 0;
+    int trickleMs = 0;
 
     static FakeAnswer json(const Json& value, int status = 200);
     static FakeAnswer empty(int status = 204);
@@ -41,7 +51,8 @@ struct FakeAnswer {
 // One request as the fake backend received it.
 struct FakeRequest {
     QByteArray method;
-    QString path; // path relative to the "/api" prefix, e.g. "/work-logs/7"
+    QString path; // path relative to the "/api" prefix, e.g. "/work-logs/7" (percent-decoded)
+    QByteArray target; // the request target exactly as sent, e.g. "/api/work-logs/a%2Fb"
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers; // header names lower-case
     QByteArray body;
@@ -93,7 +104,10 @@ private:
     bool parseOne(Connection& connection, FakeRequest& request);
     FakeAnswer answerFor(const FakeRequest& request);
     void serveNext(QTcpSocket* socket);
-    static QByteArray render(const FakeAnswer& answer);
+    static QByteArray renderHead(const FakeAnswer& answer);
+    void trickle(QTcpSocket* socket, QByteArray rest, FakeAnswer answer);
+    // Writes the answer; false when the connection is finished with (closed or left hanging).
+    bool writeAnswer(QTcpSocket* socket, const FakeAnswer& answer);
 
     QTcpServer* m_server = nullptr;
     QHash<QByteArray, Route> m_routes; // key: method + ' ' + path

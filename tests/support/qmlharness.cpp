@@ -11,17 +11,14 @@
 Q_IMPORT_QML_PLUGIN(TarvenHoursPlugin)
 
 void initQmlTesting() {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    AppWiring::setUpGui();
 }
 
-QmlHarness::QmlHarness(const QUrl& baseUrl)
-    : m_api(std::make_unique<ApiClient>(baseUrl, std::make_unique<MemoryTokenStorage>())),
-      m_auth(std::make_unique<AuthController>(*m_api)),
-      m_scope(std::make_unique<ControllerScope>(*m_api, *m_auth)),
-      m_engine(std::make_unique<QQmlApplicationEngine>()) {
-    m_scope->installInto(*m_engine);
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+QmlHarness::QmlHarness(const QUrl& baseUrl, std::unique_ptr<TokenStorage> storage)
+    : m_api(std::make_unique<ApiClient>(baseUrl,
+                                        storage ? std::move(storage) : std::make_unique<MemoryTokenStorage>())),
+      m_wiring(std::make_unique<AppWiring>(*m_api)), m_engine(std::make_unique<QQmlApplicationEngine>()) {
+    m_wiring->setUpEngine(*m_engine);
     QObject::connect(m_engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& errors) {
         for (const auto& e : errors)
             m_warnings << e.toString();
@@ -34,7 +31,7 @@ QmlHarness::~QmlHarness() {
 }
 
 QQuickWindow* QmlHarness::loadMain() {
-    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/TarvenHours/Main.qml")));
+    m_engine->load(AppWiring::mainUrl());
     m_window = m_engine->rootObjects().isEmpty()
                    ? nullptr
                    : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/apiclient.h"
+#include "app/appwiring.h"
 #include "app/controllerscope.h"
 #include "ui/messagebar.h"
 
@@ -18,16 +19,18 @@
 #include <stdexcept>
 #include <type_traits>
 
-// Builds the application's object graph the way start-up does, against a given base URL, with
-// in-memory token storage, and loads QML into a fresh engine. Records every QML warning.
+// Builds the application's object graph with the application's own wiring, against a given base URL,
+// with in-memory token storage (or the given one), and loads QML into a fresh engine. Records every
+// QML warning. The session check of start-up is not started: tests drive it.
 class QmlHarness {
 public:
-    explicit QmlHarness(const QUrl& baseUrl);
+    explicit QmlHarness(const QUrl& baseUrl, std::unique_ptr<TokenStorage> storage = nullptr);
     ~QmlHarness();
 
     ApiClient& api() { return *m_api; }
-    AuthController& auth() { return *m_auth; }
-    ControllerScope& scope() { return *m_scope; }
+    AuthController& auth() { return m_wiring->auth(); }
+    ControllerScope& scope() { return m_wiring->scope(); }
+    AppWiring& wiring() { return *m_wiring; }
     QQmlApplicationEngine& engine() { return *m_engine; }
 
     // Loads Main.qml (the application root) and returns its window.
@@ -66,8 +69,7 @@ private:
     QQuickItem* visibleItem(const QString& objectName) const;
 
     std::unique_ptr<ApiClient> m_api;
-    std::unique_ptr<AuthController> m_auth;
-    std::unique_ptr<ControllerScope> m_scope;
+    std::unique_ptr<AppWiring> m_wiring;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
     QStringList m_warnings;
