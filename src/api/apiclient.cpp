@@ -313,7 +313,8 @@ QCoro::Task<std::optional<Json>> ApiClient::_request(QString method, QString pat
                 throw TimeoutError(renewal.failure->message());
             throw TransportError(renewal.failure ? renewal.failure->message()
                                                  : QStringLiteral("The session could not be renewed"),
-                                 ApiException::Kind::Transport, renewal.failure ? renewal.failure->status() : 0);
+                                 ApiException::Kind::Transport,
+                                 renewal.failure ? renewal.failure->status() : 0);
         }
     }
     co_return _decode(answer.status, answer.contentType, answer.body, answer.retryAfter);
@@ -389,17 +390,21 @@ QCoro::Task<> ApiClient::_renew(QPointer<TokenRenewal> renewal) {
                 qCInfo(lcApi) << "Session renewal refused with status" << answer.status;
                 outcome = Outcome::Refused;
             } else if (answer.status != 200) {
-                qCInfo(lcApi) << "Session renewal failed with status" << answer.status << "; the session is kept";
-                failure = TransportError(QStringLiteral("The session could not be renewed (HTTP %1)").arg(answer.status),
-                                         ApiException::Kind::Transport, answer.status);
+                qCInfo(lcApi) << "Session renewal failed with status" << answer.status
+                              << "; the session is kept";
+                failure = TransportError(
+                    QStringLiteral("The session could not be renewed (HTTP %1)").arg(answer.status),
+                    ApiException::Kind::Transport, answer.status);
             } else {
-                const Json json = Json::parse(decodeBodyText(answer.contentType, answer.body), nullptr, false);
+                const Json json =
+                    Json::parse(decodeBodyText(answer.contentType, answer.body), nullptr, false);
                 const bool shaped = json.is_object() && json.contains("accessToken") &&
                                     json.contains("refreshToken") && json["accessToken"].is_string() &&
                                     json["refreshToken"].is_string();
                 if (!shaped) {
                     qCInfo(lcApi) << "Session renewal answer lacks the token pair; the session is kept";
-                    failure = TransportError(QStringLiteral("The session could not be renewed (unreadable answer)"));
+                    failure = TransportError(
+                        QStringLiteral("The session could not be renewed (unreadable answer)"));
                 } else {
                     try {
                         co_await _storePair(QString::fromStdString(json["accessToken"].get<std::string>()),
@@ -414,10 +419,12 @@ QCoro::Task<> ApiClient::_renew(QPointer<TokenRenewal> renewal) {
             }
         } catch (const ApiException& e) {
             qCInfo(lcApi).noquote() << "Session renewal failed:" << e.message() << "; the session is kept";
-            failure.emplace(e.kind(), QStringLiteral("The session could not be renewed: ") + e.message(), e.status());
+            failure.emplace(e.kind(), QStringLiteral("The session could not be renewed: ") + e.message(),
+                            e.status());
         } catch (const std::exception& e) {
             qCInfo(lcApi) << "Session renewal failed:" << e.what() << "; the session is kept";
-            failure = TransportError(QStringLiteral("The session could not be renewed: ") + QString::fromUtf8(e.what()));
+            failure = TransportError(QStringLiteral("The session could not be renewed: ") +
+                                     QString::fromUtf8(e.what()));
         }
     }
     if (!self)
@@ -583,8 +590,7 @@ QCoro::Task<Json> ApiClient::createWorkLog(Json log) {
 
 QCoro::Task<Json> ApiClient::updateWorkLog(QString id, Json log) {
     const QString path = QStringLiteral("/work-logs/") + segment(id);
-    co_return requireObject(co_await put(path, std::move(log)),
-                            "updateWorkLog");
+    co_return requireObject(co_await put(path, std::move(log)), "updateWorkLog");
 }
 
 QCoro::Task<std::optional<Json>> ApiClient::deleteWorkLog(QString id) {

@@ -8,8 +8,8 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 

@@ -103,7 +103,8 @@ public:
 class SessionEndedError : public ApiException {
 public:
     SessionEndedError()
-        : ApiException(Kind::SessionEnded, QStringLiteral("The session this request belonged to has ended")) {}
+        : ApiException(Kind::SessionEnded, QStringLiteral("The session this request belonged to has ended")) {
+    }
 };
 
 // A success answer that is not valid JSON, not validly encoded, or not of the shape the caller needs.

@@ -84,7 +84,8 @@ QCoro::Task<QByteArray> readBounded(QNetworkReply* reply, RequestLimits limits,
     if (watched)
         take();
     if (state->timedOut)
-        throw TimeoutError(QStringLiteral("The service did not answer within %1 s").arg(seconds(limits.idleTimeout)));
+        throw TimeoutError(
+            QStringLiteral("The service did not answer within %1 s").arg(seconds(limits.idleTimeout)));
     if (state->tooLarge)
         throw AnswerTooLargeError(QStringLiteral("The service's answer is larger than %1 MiB")
                                       .arg(double(maxBytes) / (1024.0 * 1024.0), 0, 'g', 4));

@@ -40,7 +40,8 @@ AppWiring::AppWiring(ApiClient& api)
                          if (auth->status() == shown)
                              return;
                          shown = auth->status();
-                         qCInfo(lcShell).noquote() << QStringLiteral("Screen: ") + QLatin1String(screenName(shown));
+                         qCInfo(lcShell).noquote()
+                             << QStringLiteral("Screen: ") + QLatin1String(screenName(shown));
                      });
 }
 

@@ -61,6 +61,7 @@ QCoro::Task<> AuthController::refreshUser() {
 
 QCoro::Task<> AuthController::_refreshUser(quint64 recoveryEpoch) {
     std::optional<Json> record;
+    const quint64 session = m_api.sessionEpoch();
     if (m_api.hasAccessToken()) {
         QPointer<AuthController> self(this);
         try {
@@ -73,7 +74,10 @@ QCoro::Task<> AuthController::_refreshUser(quint64 recoveryEpoch) {
         if (!self)
             co_return;
     }
-    if (recoveryEpoch == m_recoveryEpoch) {
+    if (session != m_api.sessionEpoch()) {
+        // Signed out or in as someone else meanwhile: this check speaks of a session that has gone.
+        qCInfo(lcAuth) << "Session check finished after the session changed; its outcome is dropped";
+    } else if (recoveryEpoch == m_recoveryEpoch) {
         if (record && record->is_object()) {
             const bool verified = _isVerified(*record);
             m_user = std::move(*record);
@@ -98,7 +102,8 @@ QCoro::Task<std::optional<QString>> AuthController::login(QString email, QString
         co_return e.message();
     } catch (const TokenProtectionError& e) {
         // The client kept no token: the user stays signed out and is told why.
-        qCWarning(lcAuth).noquote() << QStringLiteral("Session storage error: ") + QString::fromUtf8(e.what());
+        qCWarning(lcAuth).noquote() << QStringLiteral("Session storage error: ") +
+                                           QString::fromUtf8(e.what());
         co_return QString::fromLatin1(sessionNotProtected);
     }
     if (!self)
@@ -119,7 +124,8 @@ QCoro::Task<std::optional<QString>> AuthController::registerAccount(QString emai
         co_return e.message();
     } catch (const TokenProtectionError& e) {
         // The client kept no token: the user stays signed out and is told why.
-        qCWarning(lcAuth).noquote() << QStringLiteral("Session storage error: ") + QString::fromUtf8(e.what());
+        qCWarning(lcAuth).noquote() << QStringLiteral("Session storage error: ") +
+                                           QString::fromUtf8(e.what());
         co_return QString::fromLatin1(sessionNotProtected);
     }
     if (!self)

@@ -47,7 +47,8 @@ bool SingleInstanceLinkSource::claim() {
         return false;
     case HandOver::Foreign:
         // Someone else holds the name: run, but without a channel of our own rather than talk to it.
-        qCWarning(lcLinks) << "Link channel error: the channel is held by another user; links are not received";
+        qCWarning(lcLinks)
+            << "Link channel error: the channel is held by another user; links are not received";
         return true;
     case HandOver::NoneRunning:
         break;

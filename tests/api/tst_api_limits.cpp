@@ -75,10 +75,10 @@ private slots:
         streamed.withoutLength = true;
         streamed.keepOpen = true; // the body would never end: only the size check can end the request
         QTest::newRow("17 MiB without a length") << streamed << RequestLimits::defaultMaxAnswerBytes << false;
-        QTest::newRow("at the limit") << FakeAnswer::raw(jsonOfSize(1024), "application/json") << qint64(1024)
-                                      << true;
-        QTest::newRow("one byte over") << FakeAnswer::raw(jsonOfSize(1025), "application/json") << qint64(1024)
-                                       << false;
+        QTest::newRow("at the limit")
+            << FakeAnswer::raw(jsonOfSize(1024), "application/json") << qint64(1024) << true;
+        QTest::newRow("one byte over")
+            << FakeAnswer::raw(jsonOfSize(1025), "application/json") << qint64(1024) << false;
         FakeAnswer refusal = FakeAnswer::raw(jsonOfSize(4096), "application/json", 500);
         QTest::newRow("large refusal") << refusal << qint64(1024) << false;
     }
@@ -112,8 +112,8 @@ private slots:
         QTest::newRow("409") << 409 << QByteArray() << ApiException::Kind::Conflict << -1;
         QTest::newRow("422") << 422 << QByteArray() << ApiException::Kind::Refused << -1;
         QTest::newRow("429 with a wait") << 429 << QByteArray("30") << ApiException::Kind::RateLimited << 30;
-        QTest::newRow("429 with a date") << 429 << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT")
-                                         << ApiException::Kind::RateLimited << -1;
+        QTest::newRow("429 with a date")
+            << 429 << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << ApiException::Kind::RateLimited << -1;
         QTest::newRow("500") << 500 << QByteArray() << ApiException::Kind::ServerError << -1;
         QTest::newRow("503 with a wait") << 503 << QByteArray("5") << ApiException::Kind::ServerError << 5;
     }
@@ -187,7 +187,8 @@ private slots:
         late.delayMs = 400;
         f.backend.enqueue("GET", workLogs, late);
         f.backend.setDefault("GET", workLogs, FakeAnswer::json(Json::array()));
-        f.backend.setDefault("POST", refreshPath, FakeAnswer::json({{"accessToken", "acc-X"}, {"refreshToken", "ref-X"}}));
+        f.backend.setDefault("POST", refreshPath,
+                             FakeAnswer::json({{"accessToken", "acc-X"}, {"refreshToken", "ref-X"}}));
         f.backend.setDefault("POST", QStringLiteral("/auth/logout"), FakeAnswer::empty());
         f.backend.setDefault("POST", QStringLiteral("/auth/login"), signIn("acc-B", "ref-B"));
 
@@ -231,7 +232,8 @@ private slots:
         f.backend.setDefault("POST", QStringLiteral("/auth/login"), signIn("acc-B", "ref-B"));
 
         const auto ofA = start(f.client->get(workLogs));
-        QTRY_COMPARE(f.backend.count(throughRenewal ? "POST" : "GET", throughRenewal ? refreshPath : workLogs), 1);
+        QTRY_COMPARE(
+            f.backend.count(throughRenewal ? "POST" : "GET", throughRenewal ? refreshPath : workLogs), 1);
         QVERIFY(run(f.client->login(q("b@example.test"), q("pw"))).succeeded());
 
         QVERIFY(await(ofA).finished);

@@ -204,7 +204,8 @@ private slots:
         QTest::newRow("503 database busy") << FakeAnswer::json({{"message", "Busy"}}, 503) << q("kept");
         QTest::newRow("502 from the proxy") << FakeAnswer::raw("<html>", "text/html", 502) << q("kept");
         QTest::newRow("201 with a pair") << pair("acc-2", "ref-2", 201) << q("kept");
-        QTest::newRow("200 without refreshToken") << FakeAnswer::json({{"accessToken", "acc-2"}}) << q("kept");
+        QTest::newRow("200 without refreshToken")
+            << FakeAnswer::json({{"accessToken", "acc-2"}}) << q("kept");
         QTest::newRow("200 with a number token")
             << FakeAnswer::json({{"accessToken", 7}, {"refreshToken", "ref-2"}}) << q("kept");
         QTest::newRow("200 not JSON") << FakeAnswer::raw("acc-2", "text/plain") << q("kept");

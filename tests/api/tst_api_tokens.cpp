@@ -217,7 +217,8 @@ private slots:
             QFile old(f.ini);
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.close();
-            QVERIFY(QFile::setPermissions(f.ini, ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+            QVERIFY(QFile::setPermissions(f.ini,
+                                          ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         }
         const mode_t mask = ::umask(0); // the most permissive mask: anything created is as open as asked
         QVERIFY(run(f.client()->_saveTokens(q("acc-p"), q("ref-p"))).succeeded());
@@ -226,7 +227,8 @@ private slots:
         if (!existedReadable)
             QCOMPARE(unixPermissions(QFileInfo(f.ini).absolutePath()),
                      ownerReadWrite | QFileDevice::ExeOwner);
-        QVERIFY(!QFileInfo(f.ini).dir().entryList(QDir::Files).filter(q(".ini.")).size()); // no temporary left
+        QVERIFY(
+            !QFileInfo(f.ini).dir().entryList(QDir::Files).filter(q(".ini.")).size()); // no temporary left
     }
 
     void clearValueIsReadAndSealedAtNextSave() {

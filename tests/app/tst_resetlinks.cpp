@@ -2,6 +2,7 @@
 // link from a second launch to the running copy, and the link reaching the reset screen.
 #include "app/resetlinks.h"
 #include "fakebackend.h"
+#include "platform/linkscheme.h"
 #include "platform/singleinstance.h"
 #include "qmlharness.h"
 
@@ -174,6 +175,47 @@ private slots:
         QCOMPARE(backend.count("GET", u"/auth/me"_s), 1);
         QTest::qWait(50);
         QCOMPARE(harness.currentScreenName(), u"resetPasswordScreen"_s);
+    }
+
+    // Links handed over while the application is still starting (the channel listens, nothing is
+    // wired to it yet) are kept and reach the session controller, in order, once it is wired.
+    void linksBeforeWiringAreKept() {
+        FakeBackend backend;
+        QmlHarness harness(backend.baseUrl());
+        SingleInstanceLinkSource links(socketName("f.sock"), std::nullopt);
+        QVERIFY(links.claim());
+        SingleInstanceLinkSource early(socketName("f.sock"), u"tarvenhours://reset?token=early-1"_s);
+        QVERIFY(!early.claim());
+        SingleInstanceLinkSource later(socketName("f.sock"), u"tarvenhours://reset?token=early-2"_s);
+        QVERIFY(!later.claim());
+        QTest::qWait(200); // both arrive while nothing listens
+        QCOMPARE(harness.auth().status(), Status::unknown);
+
+        QVERIFY(harness.loadMain());
+        ResetLinks::_wirePasswordResetLinks(harness.auth(), links);
+        QTRY_COMPARE(harness.currentScreenName(), u"resetPasswordScreen"_s);
+        QTRY_COMPARE(harness.auth().resetToken(), u"early-2"_s);
+    }
+
+    // Only the argument after "--link" (or a first argument of the scheme) is a link; options are not.
+    void launchLinkFromArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("link"); // empty: none
+        QTest::newRow("marker") << QStringList{u"app"_s, u"--link"_s, u"tarvenhours://r?token=a"_s}
+                                << u"tarvenhours://r?token=a"_s;
+        QTest::newRow("marker with any text")
+            << QStringList{u"app"_s, u"--link"_s, u"https://x/?token=b"_s} << u"https://x/?token=b"_s;
+        QTest::newRow("scheme link alone")
+            << QStringList{u"app"_s, u"TarvenHours://r?token=c"_s} << u"TarvenHours://r?token=c"_s;
+        QTest::newRow("no arguments") << QStringList{u"app"_s} << QString();
+        QTest::newRow("Qt option") << QStringList{u"app"_s, u"-platformpluginpath"_s, u"x"_s} << QString();
+        QTest::newRow("other text") << QStringList{u"app"_s, u"https://x/?token=d"_s} << QString();
+        QTest::newRow("marker without link") << QStringList{u"app"_s, u"--link"_s} << QString();
+    }
+    void launchLinkFromArguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, link);
+        QCOMPARE(launchLink(arguments).value_or(QString()), link);
     }
 };
 

@@ -191,7 +191,8 @@ private slots:
         QVERIFY(!harness->api().refreshToken());
         // The session the service had just opened is closed again.
         QTRY_COMPARE(backend->count("POST", u"/auth/logout"_s), 1);
-        QCOMPARE(backend->requests("POST", u"/auth/logout"_s).at(0).json(), Json({{"refreshToken", "ref-new"}}));
+        QCOMPARE(backend->requests("POST", u"/auth/logout"_s).at(0).json(),
+                 Json({{"refreshToken", "ref-new"}}));
     }
 
     void fieldsAndButtonsAsAUserMeetsThem() {

@@ -51,7 +51,7 @@ struct FakeAnswer {
 // One request as the fake backend received it.
 struct FakeRequest {
     QByteArray method;
-    QString path; // path relative to the "/api" prefix, e.g. "/work-logs/7" (percent-decoded)
+    QString path;      // path relative to the "/api" prefix, e.g. "/work-logs/7" (percent-decoded)
     QByteArray target; // the request target exactly as sent, e.g. "/api/work-logs/a%2Fb"
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers; // header names lower-case

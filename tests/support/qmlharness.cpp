@@ -15,8 +15,8 @@ void initQmlTesting() {
 }
 
 QmlHarness::QmlHarness(const QUrl& baseUrl, std::unique_ptr<TokenStorage> storage)
-    : m_api(std::make_unique<ApiClient>(baseUrl,
-                                        storage ? std::move(storage) : std::make_unique<MemoryTokenStorage>())),
+    : m_api(std::make_unique<ApiClient>(baseUrl, storage ? std::move(storage)
+                                                         : std::make_unique<MemoryTokenStorage>())),
       m_wiring(std::make_unique<AppWiring>(*m_api)), m_engine(std::make_unique<QQmlApplicationEngine>()) {
     m_wiring->setUpEngine(*m_engine);
     QObject::connect(m_engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& errors) {
