@@ -17,6 +17,7 @@ Popup {
     }
     readonly property string currency: Controllers.profile.currencySymbol
 
+    parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(600, parent ? parent.width - 24 : 600)
     height: Math.min(implicitHeight, parent ? parent.height * 0.7 : implicitHeight)

@@ -21,15 +21,15 @@ QCoro::Task<> showManual(QQuickItem* context, std::optional<WorkLog::Json> editL
         co_return;
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/TarvenHours/ManualEntryDialog.qml")));
-    QObject* dialog = component.createWithInitialProperties(
-        {{QStringLiteral("parent"), QVariant::fromValue(context->window()->contentItem())}},
-        qmlContext(context));
+    QObject* dialog = component.beginCreate(qmlContext(context));
     if (!dialog) {
         qCWarning(lcDialogs).noquote() << "Manual entry: cannot create the dialog:" << component.errorString();
         co_return;
     }
     // The dialog belongs to the screen: it goes when the screen goes, and is deleted once closed.
+    // Parented before completion, so that it finds the screen's window (and its overlay).
     dialog->setParent(context);
+    component.completeCreate();
     QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
     QObject::connect(dialog, SIGNAL(closed()), dialog, SLOT(deleteLater()));
     if (auto* model = dialog->property("entry").value<ManualEntryModel*>())

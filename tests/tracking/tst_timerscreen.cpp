@@ -80,6 +80,8 @@ private slots:
         ui::click(h.find<QQuickItem>(QStringLiteral("manualEntryButton")));
         QCOMPARE(manual.count(), 1);
         QTRY_VERIFY(h.find<QObject>(QStringLiteral("manualEntryDialog")));
+        QTest::keyClick(h.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!h.find<QObject>(QStringLiteral("manualEntryDialog")));
         QVERIFY2(h.warnings().isEmpty(), qPrintable(h.warnings().join(u'\n')));
     }
 
