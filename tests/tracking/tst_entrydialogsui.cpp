@@ -91,10 +91,6 @@ private slots:
         m_backend->setDefault("PUT", QStringLiteral("/work-logs/log-7"), FakeAnswer::json(nightShift()));
     }
     void cleanup() {
-        // The window goes while its engine is still whole: a dialog left open (a failed save) closes
-        // through the engine's contexts.
-        if (m_h)
-            delete m_h->window();
         m_h.reset();
         m_backend.reset();
     }
