@@ -9,8 +9,10 @@ Item {
     id: screen
     objectName: "historyScreen"
 
-    // A card was tapped: the edit dialog for that record opens from here.
+    // A card was tapped: the edit dialog for that record opens.
     signal editRequested(int row, string logId)
+
+    onEditRequested: (row, logId) => TrackingDialogs.editLog(screen, Controllers.workLogs, row, logId)
 
     HistoryModel {
         id: history

@@ -11,17 +11,25 @@ Item {
     id: screen
     objectName: "timerScreen"
 
-    // Stop was pressed: the finish dialog takes the session from here.
+    // Stop was pressed (the finish dialog has opened).
     signal finishRequested()
-    // The manual entry button was pressed: the dialog for a new entry opens from here.
+    // The manual entry button was pressed (the dialog for a new entry has opened).
     signal manualEntryRequested()
 
     readonly property TimerController timer: Controllers.timer
 
-    // Inputs of the finish dialog, kept while this tab stays on screen.
-    property string newProjectName: ""
-    property string chosenProject: ""
-    property string taxText: "21"
+    // The finish dialog's inputs that are kept while this tab stays on screen live in its model.
+    FinishSessionModel {
+        id: finishModel
+        objectName: "finishModel"
+        store: Controllers.workLogs
+        timer: Controllers.timer
+    }
+
+    FinishSessionDialog {
+        id: finishDialog
+        model: finishModel
+    }
 
     Column {
         id: column
@@ -136,7 +144,11 @@ Item {
                 iconName: "stop"
                 iconColor: Theme.red
                 label: "Stop"
-                onClicked: screen.finishRequested()
+                onClicked: {
+                    finishModel.open()
+                    finishDialog.open()
+                    screen.finishRequested()
+                }
             }
         }
 
@@ -166,7 +178,10 @@ Item {
                     font.letterSpacing: 1
                 }
             }
-            onClicked: screen.manualEntryRequested()
+            onClicked: {
+                TrackingDialogs.showManual(screen)
+                screen.manualEntryRequested()
+            }
         }
     }
 }

@@ -26,6 +26,15 @@ QmlHarness::QmlHarness(const QUrl& baseUrl, std::unique_ptr<TokenStorage> storag
 }
 
 QmlHarness::~QmlHarness() {
+    // A window made by loadScreen is a plain child of the engine, which Qt deletes only after the
+    // engine has torn down its contexts; a popup on it (a dialog) then writes through a dead context
+    // while it closes and crashes. So such windows go first, while the engine is whole (root objects
+    // of load() are deleted by the engine itself, also while it is whole).
+    const QObjectList children = m_engine->children();
+    const QList<QObject*> roots = m_engine->rootObjects();
+    for (QObject* child : children)
+        if (qobject_cast<QQuickWindow*>(child) && !roots.contains(child))
+            delete child;
     // Screens go before the controllers they show.
     m_engine.reset();
 }

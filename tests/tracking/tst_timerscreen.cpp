@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(clock->property("text").toString(), QStringLiteral("00:00:00"));
     }
 
-    void stopAndManualEntryAreHooks() {
+    void stopAndManualEntryOpenTheirDialogs() {
         QmlHarness h(m_backend->baseUrl());
         QVERIFY(h.loadScreen(QStringLiteral("TimerScreen.qml")));
         QVERIFY(QTest::qWaitForWindowExposed(h.window()));
@@ -71,11 +71,18 @@ private slots:
         QSignalSpy finish(screen, SIGNAL(finishRequested()));
         QSignalSpy manual(screen, SIGNAL(manualEntryRequested()));
         ui::click(h.find<QQuickItem>(QStringLiteral("stopButton")));
-        ui::click(h.find<QQuickItem>(QStringLiteral("manualEntryButton")));
         QCOMPARE(finish.count(), 1);
+        QTRY_VERIFY(h.find<QObject>(QStringLiteral("finishDialog"))->property("opened").toBool());
+        // Stop on an idle Tracker: the finish dialog applied toggle once, so the work clock runs.
+        QVERIFY(h.scope().timer()->workRunning());
+        QTest::keyClick(h.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!h.find<QObject>(QStringLiteral("finishDialog"))->property("visible").toBool());
+        ui::click(h.find<QQuickItem>(QStringLiteral("manualEntryButton")));
         QCOMPARE(manual.count(), 1);
-        // Stop alone changes no clock: the finish dialog does that.
-        QVERIFY(!h.scope().timer()->workRunning());
+        QTRY_VERIFY(h.find<QObject>(QStringLiteral("manualEntryDialog")));
+        QTest::keyClick(h.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!h.find<QObject>(QStringLiteral("manualEntryDialog")));
+        QVERIFY2(h.warnings().isEmpty(), qPrintable(h.warnings().join(u'\n')));
     }
 
     void screenReaderNamesAndPress_data() {

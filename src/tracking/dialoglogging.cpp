@@ -1,0 +1,3 @@
+#include "tracking/dialoglogging.h"
+
+Q_LOGGING_CATEGORY(lcDialogs, "tarven.dialogs")
