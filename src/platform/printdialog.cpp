@@ -30,17 +30,22 @@ QCoro::Task<> PrintDialog::showPrintDialog(QString documentName, Producer produc
     QObject::connect(dialog, &QObject::destroyed, model.get(), &PrintPreviewModel::cancel);
     QMetaObject::invokeMethod(dialog, "open");
 
+    // The dialog is deleted later (this may run inside one of its own handlers); its bindings read
+    // the model until then, so the model goes with it.
+    auto dispose = [&guard, &model] {
+        if (guard) {
+            model.release()->setParent(guard);
+            QMetaObject::invokeMethod(guard, "close");
+            guard->deleteLater();
+        }
+    };
     try {
         co_await model->load();
     } catch (...) {
-        if (guard)
-            guard->deleteLater();
+        dispose();
         throw;
     }
     if (!model->isFinished())
         co_await qCoro(model.get(), &PrintPreviewModel::finished);
-    if (guard) {
-        QMetaObject::invokeMethod(guard, "close");
-        guard->deleteLater();
-    }
+    dispose();
 }

@@ -13,9 +13,14 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <chrono>
 
 namespace PrintJob {
+
+namespace {
+constexpr double maxRenderDpi = 300.0;
+}
 
 void applyPageFormat(QPrinter& printer) {
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
@@ -43,8 +48,16 @@ QCoro::Task<> printPdf(QByteArray pdf, QPrinter* printer, std::function<void(int
             painter.end();
             throw PrintError("The printer stopped.");
         }
+        // At most 300 dots per inch: a high-resolution printer would otherwise need an image of half a
+        // gigabyte per sheet; the printer scales it to its own resolution.
         const QRect sheet = printer->pageLayout().fullRectPixels(printer->resolution());
-        const QImage image = document.render(page, sheet.size());
+        const double scale = std::min(1.0, maxRenderDpi / std::max(1, printer->resolution()));
+        QImage image(sheet.size() * scale, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter pagePainter(&image);
+            pagePainter.drawImage(QPoint(0, 0), document.render(page, image.size()));
+        }
         painter.drawImage(QRect(QPoint(0, 0), sheet.size()), image);
         if (progress)
             progress(page + 1, pages);

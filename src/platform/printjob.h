@@ -15,9 +15,9 @@ namespace PrintJob {
 void applyPageFormat(QPrinter& printer);
 
 // Prints every page of the PDF document onto `printer`: each page rendered at the printer's
-// resolution and drawn over the whole sheet. Yields to the event loop after every page so that the
-// window stays responsive; `progress(done, total)` is told after each page. Raises PrintError when the
-// document cannot be read or the printer cannot be opened.
+// resolution (at most 300 dots per inch) on white and drawn over the whole sheet. Yields to the event loop
+// after every page so that the window stays responsive; `progress(done, total)` is told after each page.
+// Raises PrintError when the document cannot be read or the printer cannot be opened.
 QCoro::Task<> printPdf(QByteArray pdf, QPrinter* printer, std::function<void(int, int)> progress = {});
 
 // Writes the bytes to `path` exactly as given (atomically: all or nothing). Raises PrintError with the

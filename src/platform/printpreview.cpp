@@ -76,7 +76,13 @@ QImage PrintPreviewModel::renderPage(int page, QSize size) {
     for (const Rendered& rendered : std::as_const(m_cache))
         if (rendered.page == page && rendered.size == size)
             return rendered.image;
-    QImage image = m_document->render(page, size);
+    // On white paper: QtPdf leaves the page's background transparent.
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.drawImage(QPoint(0, 0), m_document->render(page, size));
+    }
     m_cache.append({page, size, image});
     if (m_cache.size() > cachedPages)
         m_cache.removeFirst();

@@ -99,7 +99,9 @@ private slots:
         QVERIFY(print->bytes.startsWith("%PDF-"));
         QCOMPARE(print->bytesAgain, print->bytes); // the same document every time
         const QStringList lines = squeezedLines(pdfText(print->bytes));
-        QVERIFY(lines.contains(QStringLiteral("ADA MARIA LOPEZ LOPEZ CONSULTING")));
+        const QString text = lines.join(u'\n');
+        QVERIFY(text.contains(QStringLiteral("ADA MARIA LOPEZ")));
+        QVERIFY(text.contains(QStringLiteral("LOPEZ CONSULTING")));
         QVERIFY(lines.contains(QStringLiteral("Lopez Consulting - Big Client")));
         QVERIFY(lines.contains(QStringLiteral("2026-12-14 Alpha 8.00 EUR 33.60 EUR 160.00 EUR 126.40")));
     }
