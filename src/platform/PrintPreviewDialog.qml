@@ -150,6 +150,7 @@ Dialog {
                 Layout.fillWidth: true
                 text: "SAVE AS PDF"
                 enabled: dialog.model.ready && !dialog.model.busy
+                highlighted: dialog.model.printers.length === 0
                 onClicked: dialog.model.save()
             }
 
