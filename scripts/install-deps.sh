@@ -16,7 +16,9 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtqml
   # tests, benchmarks, screenshots
-  libbenchmark-dev xvfb xauth x11-utils imagemagick
+  libbenchmark-dev xvfb xauth x11-utils imagemagick poppler-utils
+  # Helvetica-compatible outlines, so that poppler renders the PDF report with its real metrics
+  fonts-urw-base35
 )
 
 missing=()
