@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -95,7 +96,17 @@ class TestProfileScreen : public QObject {
             QTest::keyClick(m_window, static_cast<char>(c.unicode()));
     }
 
-    QQuickItem* dialog() const { return item("contactDialog"); }
+    // Scrolls the tab so that the item is in view, then clicks it like a user.
+    void scrollAndClick(const char* name) {
+        QQuickItem* target = item(name);
+        QVERIFY2(target, name);
+        auto* flick = item("profileFlick");
+        auto* content = flick->property("contentItem").value<QQuickItem*>();
+        const qreal y = target->mapToItem(content, QPointF()).y();
+        const qreal maxY = std::max(0.0, flick->property("contentHeight").toReal() - flick->height());
+        flick->setProperty("contentY", std::clamp(y - flick->height() / 2, 0.0, maxY));
+        ui::click(target);
+    }
     QObject* contactDialog() const {
         return m_window->contentItem()->findChild<QObject*>(QStringLiteral("contactDialog"));
     }
@@ -151,7 +162,7 @@ private slots:
         FakeAnswer slow = FakeAnswer::json(fullRecord()); // the answer is not read back
         slow.delayMs = 400;
         m_backend->enqueue("PATCH", profilePath, slow);
-        QVERIFY(m_harness->click(QStringLiteral("saveProfileButton")));
+        scrollAndClick("saveProfileButton");
         QVERIFY(shown("profileProgress"));
         QVERIFY(!shown("profileForm"));
         QTRY_VERIFY(shown("profileForm"));
@@ -222,8 +233,8 @@ private slots:
 
     void contactDialogSends() {
         QVERIFY(openLoaded());
-        QVERIFY(m_harness->click(QStringLiteral("contactSupportButton")));
-        QTRY_VERIFY(shown("contactDialog") || shown("contactNameField"));
+        scrollAndClick("contactSupportButton");
+        QTRY_VERIFY(shown("contactNameField"));
         QPointer<QObject> opened = contactDialog();
         QVERIFY(opened);
         QCOMPARE(text("contactTitle"), QStringLiteral("CONTACT SUPPORT"));
@@ -289,7 +300,7 @@ private slots:
         QVERIFY(shown("profileForm"));
 
         // Each opening starts empty; a click outside the dialog closes it.
-        QVERIFY(m_harness->click(QStringLiteral("contactSupportButton")));
+        scrollAndClick("contactSupportButton");
         QTRY_VERIFY(shown("contactNameField"));
         opened = contactDialog();
         QCOMPARE(text("contactNameField"), QString());
