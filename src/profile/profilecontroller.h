@@ -26,6 +26,8 @@ class ProfileController : public QObject {
 public:
     explicit ProfileController(ApiClient& api, QObject* parent = nullptr);
 
+    // The client the settings go through (screens of the profile use it for the record too).
+    ApiClient& api() const { return m_api; }
     QString currencySymbol() const { return m_currencySymbol; }
     bool is24h() const { return m_is24h; }
 
