@@ -15,6 +15,8 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtqml
+  # file dialogs of the backup (Qt Quick Dialogs and what its own dialogs import), mail composer hand-off
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtcore xdg-utils
   # tests, benchmarks, screenshots
   libbenchmark-dev xvfb xauth x11-utils imagemagick poppler-utils
   # Helvetica-compatible outlines, so that poppler renders the PDF report with its real metrics
