@@ -27,7 +27,6 @@ void launchDetached(const QString& program, const QStringList& arguments) {
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!process.startDetached()) {
         const QString reason = process.errorString();
-        throw std::runtime_error(
-            QStringLiteral("Could not start %1: %2").arg(program, reason).toStdString());
+        throw std::runtime_error(QStringLiteral("Could not start %1: %2").arg(program, reason).toStdString());
     }
 }

@@ -46,7 +46,8 @@ QByteArray powerShell(const QString& archive, const QString& installDir, const Q
         QString(),
         QStringLiteral("# Some archives wrap everything in a single top-level folder; step into it."),
         QStringLiteral("$items = Get-ChildItem $staging"),
-        QStringLiteral("if ($items.Count -eq 1 -and $items[0].PSIsContainer) { $staging = $items[0].FullName }"),
+        QStringLiteral(
+            "if ($items.Count -eq 1 -and $items[0].PSIsContainer) { $staging = $items[0].FullName }"),
         QString(),
         QStringLiteral("Copy-Item -Path (Join-Path $staging '*') -Destination $installDir -Recurse -Force"),
         QString(),
@@ -80,7 +81,8 @@ QByteArray shell(const QString& archive, const QString& installDir, const QStrin
         QStringLiteral("# path and no \"..\" step (either separator)."),
         QStringLiteral("rm -rf \"$staging\" \"$staging.list\""),
         QStringLiteral("if unzip -Z1 \"$zip\" >\"$staging.list\" 2>/dev/null &&"),
-        QStringLiteral("   ! grep -Eq '^[/\\\\]|^[A-Za-z]:|(^|[/\\\\])\\.\\.([/\\\\]|$)' \"$staging.list\" &&"),
+        QStringLiteral(
+            "   ! grep -Eq '^[/\\\\]|^[A-Za-z]:|(^|[/\\\\])\\.\\.([/\\\\]|$)' \"$staging.list\" &&"),
         QStringLiteral("   mkdir -p \"$staging\" &&"),
         QStringLiteral("   unzip -qq -o \"$zip\" -d \"$staging\" >/dev/null 2>&1; then"),
         QStringLiteral("    # Some archives wrap everything in a single top-level folder; step into it."),

@@ -28,7 +28,8 @@ public:
     // The check itself: reads the descriptor, compares `installedVersion` with it, and opens the
     // dialog over `window` when a newer release exists and the window is still shown. Gives the
     // dialog it opened, or null.
-    static QCoro::Task<QObject*> checkUpdate(ApiClient& api, QPointer<QQuickItem> window, QString installedVersion);
+    static QCoro::Task<QObject*> checkUpdate(ApiClient& api, QPointer<QQuickItem> window,
+                                             QString installedVersion);
 
     // Opens the modal update dialog over `window` for the release; it is deleted when it closes.
     static QObject* openDialog(QQuickItem* window, const UpdateDescriptor& release);

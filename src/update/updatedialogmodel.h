@@ -20,7 +20,8 @@ class UpdateDialogModel : public QObject {
     Q_PROPERTY(bool isMandatory READ isMandatory WRITE setIsMandatory NOTIFY releaseChanged)
     Q_PROPERTY(QString downloadUrl READ downloadUrl WRITE setDownloadUrl NOTIFY releaseChanged)
     Q_PROPERTY(QString updateUrl READ updateUrl WRITE setUpdateUrl NOTIFY releaseChanged)
-    Q_PROPERTY(QString downloadSignature READ downloadSignature WRITE setDownloadSignature NOTIFY releaseChanged)
+    Q_PROPERTY(
+        QString downloadSignature READ downloadSignature WRITE setDownloadSignature NOTIFY releaseChanged)
     Q_PROPERTY(bool downloading READ downloading NOTIFY stateChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)

@@ -55,7 +55,8 @@ struct DataOrEnd {
             QObject::disconnect(shared->end);
             waiter.resume();
         };
-        shared->data = QObject::connect(reply, &QNetworkReply::readyRead, reply, resume, Qt::QueuedConnection);
+        shared->data =
+            QObject::connect(reply, &QNetworkReply::readyRead, reply, resume, Qt::QueuedConnection);
         shared->end = QObject::connect(reply, &QNetworkReply::finished, reply, resume, Qt::QueuedConnection);
     }
     void await_resume() const {}
@@ -118,7 +119,9 @@ UpdatePlatform UpdatePlatform::system() {
 #else
     platform.installer = Installer::Shell;
 #endif
-    platform.temporaryDirectory = [] { return QStandardPaths::writableLocation(QStandardPaths::TempLocation); };
+    platform.temporaryDirectory = [] {
+        return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    };
     platform.executablePath = [] { return processExecutablePath(); };
     platform.processId = [] { return ::processId(); };
     platform.startDetached = [](const QString& program, const QStringList& arguments) {
@@ -181,7 +184,8 @@ QCoro::Task<QString> UpdateService::_destinationFile(QString fileName, UpdatePla
     co_return QDir(directory).filePath(fileName);
 }
 
-QCoro::Task<QByteArray> UpdateService::_download(QString address, QString destination, UpdateProgress progress) {
+QCoro::Task<QByteArray> UpdateService::_download(QString address, QString destination,
+                                                 UpdateProgress progress) {
     // A client of its own, gone with this download whatever the outcome.
     auto* network = new QNetworkAccessManager;
     QPointer<QNetworkReply> reply;
@@ -271,8 +275,8 @@ QCoro::Task<> UpdateService::_installWindows(QString archive, UpdatePlatform pla
                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     platform.startDetached(QStringLiteral("powershell.exe"),
                            {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"),
-                            QStringLiteral("Bypass"), QStringLiteral("-WindowStyle"), QStringLiteral("Hidden"),
-                            QStringLiteral("-File"), script});
+                            QStringLiteral("Bypass"), QStringLiteral("-WindowStyle"),
+                            QStringLiteral("Hidden"), QStringLiteral("-File"), script});
     co_await waitAtLeast(platform.exitDelay);
     platform.exit(0);
 }

@@ -51,8 +51,10 @@ public:
     static constexpr const char* notDownloadedText = "The update file could not be downloaded (error %1).";
     static constexpr const char* interruptedText =
         "The download was interrupted. Please check your connection and try again.";
-    static constexpr const char* unreachableText = "Could not reach the update server. Please check your connection.";
-    static constexpr const char* notVerifiedText = "The update file could not be verified and was not installed.";
+    static constexpr const char* unreachableText =
+        "Could not reach the update server. Please check your connection.";
+    static constexpr const char* notVerifiedText =
+        "The update file could not be verified and was not installed.";
     static constexpr const char* noUnzipText =
         "The update could not be installed: the program \"unzip\" is missing.";
 

@@ -54,7 +54,8 @@ QByteArray rawPublicKey(EVP_PKEY* key) {
 bool verifyWith(const QByteArray& publicKey, const QByteArray& digest, const QByteArray& signature) {
     if (publicKey.size() != UpdateSignature::publicKeySize)
         return false;
-    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), size_t(publicKey.size())));
+    Pkey key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), size_t(publicKey.size())));
     MdCtx ctx(EVP_MD_CTX_new());
     if (!key || !ctx)
         return false;

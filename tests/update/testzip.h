@@ -40,8 +40,8 @@ public:
         const std::uint32_t centralOffset = std::uint32_t(out.size());
         out += central;
         out += le32(0x06054b50) + le16(0) + le16(0) + le16(std::uint16_t(m_entries.size())) +
-               le16(std::uint16_t(m_entries.size())) + le32(std::uint32_t(central.size())) + le32(centralOffset) +
-               le16(0);
+               le16(std::uint16_t(m_entries.size())) + le32(std::uint32_t(central.size())) +
+               le32(centralOffset) + le16(0);
         return out;
     }
 
@@ -52,7 +52,10 @@ private:
         bool executable;
     };
     static QByteArray le16(std::uint16_t v) {
-        return QByteArray{char(v & 0xff), char(v >> 8)};
+        QByteArray out(2, '\0');
+        out[0] = char(v & 0xff);
+        out[1] = char(v >> 8);
+        return out;
     }
     static QByteArray le32(std::uint32_t v) {
         return le16(std::uint16_t(v & 0xffff)) + le16(std::uint16_t(v >> 16));

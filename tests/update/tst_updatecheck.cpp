@@ -80,20 +80,22 @@ private slots:
         QTest::addColumn<QString>("failure"); // empty: accepted
         const QString base = uR"("latest_version":"1.5.0","update_url":"https://x.test/r")"_s;
         QTest::newRow("required only") << u"{%1}"_s.arg(base) << QString();
-        QTest::newRow("nulls") << u"{%1,\"release_notes\":null,\"is_mandatory\":null,\"download_url\":null}"_s.arg(base)
-                               << QString();
-        QTest::newRow("no update_url") << uR"({"latest_version":"1.5.0","download_url":"https://x.test/a.zip"})"_s
-                                       << u"\"update_url\" must be a text"_s;
-        QTest::newRow("null latest_version") << uR"({"latest_version":null,"update_url":"u"})"_s
-                                             << u"\"latest_version\" must be a text"_s;
-        QTest::newRow("numeric latest_version") << uR"({"latest_version":1.5,"update_url":"u"})"_s
-                                                << u"\"latest_version\" must be a text"_s;
-        QTest::newRow("notes a number") << u"{%1,\"release_notes\":3}"_s.arg(base)
-                                        << u"\"release_notes\" must be a text or null"_s;
+        QTest::newRow("nulls")
+            << u"{%1,\"release_notes\":null,\"is_mandatory\":null,\"download_url\":null}"_s.arg(base)
+            << QString();
+        QTest::newRow("no update_url")
+            << uR"({"latest_version":"1.5.0","download_url":"https://x.test/a.zip"})"_s
+            << u"\"update_url\" must be a text"_s;
+        QTest::newRow("null latest_version")
+            << uR"({"latest_version":null,"update_url":"u"})"_s << u"\"latest_version\" must be a text"_s;
+        QTest::newRow("numeric latest_version")
+            << uR"({"latest_version":1.5,"update_url":"u"})"_s << u"\"latest_version\" must be a text"_s;
+        QTest::newRow("notes a number")
+            << u"{%1,\"release_notes\":3}"_s.arg(base) << u"\"release_notes\" must be a text or null"_s;
         QTest::newRow("mandatory a text") << u"{%1,\"is_mandatory\":\"true\"}"_s.arg(base)
                                           << u"\"is_mandatory\" must be true, false or null"_s;
-        QTest::newRow("download_url an object") << u"{%1,\"download_url\":{}}"_s.arg(base)
-                                                << u"\"download_url\" must be a text or null"_s;
+        QTest::newRow("download_url an object")
+            << u"{%1,\"download_url\":{}}"_s.arg(base) << u"\"download_url\" must be a text or null"_s;
         QTest::newRow("signature a number") << u"{%1,\"download_signature\":5}"_s.arg(base)
                                             << u"\"download_signature\" must be a text or null"_s;
         QTest::newRow("an array") << u"[1]"_s << u"not a JSON object"_s;
@@ -125,7 +127,8 @@ private slots:
         QCOMPARE(dialog->property("latestVersion").toString(), u"1.4.10"_s);
         QCOMPARE(dialog->property("isMandatory").toBool(), true);
         QCOMPARE(dialog->property("releaseNotes").toString(), u"Faster reports"_s);
-        QCOMPARE(dialog->property("downloadUrl").toString(), u"https://example.test/tarven-hours-9.0.0.zip"_s);
+        QCOMPARE(dialog->property("downloadUrl").toString(),
+                 u"https://example.test/tarven-hours-9.0.0.zip"_s);
         QCOMPARE(dialog->property("updateUrl").toString(), u"https://example.test/tarven-hours"_s);
         QVERIFY(log.startingWith(u"Update check failed"_s).isEmpty());
         const auto requests = backend->requests("GET", u"/app-updates/latest"_s);
@@ -143,8 +146,9 @@ private slots:
         QTest::newRow("empty answer") << FakeAnswer::empty(204) << QString();
         QTest::newRow("404") << FakeAnswer::json({{"message", "no release"}}, 404)
                              << u"Update check failed: no release"_s;
-        QTest::newRow("not an object") << FakeAnswer::json(Json::array({1}))
-                                       << u"Update check failed: getLatestUpdate: the answer is not a JSON object"_s;
+        QTest::newRow("not an object")
+            << FakeAnswer::json(Json::array({1}))
+            << u"Update check failed: getLatestUpdate: the answer is not a JSON object"_s;
         QTest::newRow("download but no update_url")
             << FakeAnswer::json({{"latest_version", "3.0.0"}, {"download_url", "https://x.test/a.zip"}})
             << u"Update check failed: update descriptor: \"update_url\" must be a text"_s;
@@ -202,9 +206,10 @@ private slots:
     // The main window starts the check once after its first frame and shows the dialog over itself.
     void mainWindowChecksOnce() {
         backend->setDefault("GET", u"/app-updates/latest"_s, FakeAnswer::json(release("99.0.0")));
-        backend->setDefault("GET", u"/auth/me"_s,
-                            FakeAnswer::json({{"id", 1}, {"email", "ann@example.test"},
-                                              {"emailVerifiedAt", "2024-05-01T10:00:00Z"}}));
+        backend->setDefault(
+            "GET", u"/auth/me"_s,
+            FakeAnswer::json(
+                {{"id", 1}, {"email", "ann@example.test"}, {"emailVerifiedAt", "2024-05-01T10:00:00Z"}}));
         backend->setDefault("GET", u"/work-logs"_s, FakeAnswer::json(Json::array()));
         backend->setDefault("GET", u"/profiles/me"_s, FakeAnswer::json(Json::object()));
         QmlHarness main(backend->baseUrl());

@@ -60,7 +60,9 @@ class TestUpdateDialog : public QObject {
         QQuickItem* i = item(name);
         return i && i->isVisible();
     }
-    QString textOf(const char* name) { return item(name) ? item(name)->property("text").toString() : QString(); }
+    QString textOf(const char* name) {
+        return item(name) ? item(name)->property("text").toString() : QString();
+    }
 
 private slots:
     void initTestCase() { initQmlTesting(); }

@@ -41,7 +41,8 @@ bool writeFile(const QString& path, const QByteArray& data, bool executable = fa
 
 // A stand-in for the application's executable: records its version and arguments in `marker`.
 QByteArray standIn(const QString& version, const QString& marker) {
-    return "#!/bin/sh\necho \"" + version.toUtf8() + "\" > " + InstallerScript::shellQuoted(marker).toUtf8() + "\n";
+    return "#!/bin/sh\necho \"" + version.toUtf8() + "\" > " + InstallerScript::shellQuoted(marker).toUtf8() +
+           "\n";
 }
 
 // Runs tarven-release; gives its standard output, or fails the test.
@@ -90,8 +91,8 @@ private slots:
         const QString downloadUrl = server.apiUrl() + u"/releases/tarven-hours-2.0.0.zip"_s;
         const QByteArray descriptor =
             runRelease({u"sign"_s, u"--key"_s, keyFile, u"--version"_s, u"2.0.0"_s, u"--update-url"_s,
-                        u"https://example.test/tarven-hours"_s, u"--download-url"_s, downloadUrl, u"--notes"_s,
-                        u"New calendar"_s, archive});
+                        u"https://example.test/tarven-hours"_s, u"--download-url"_s, downloadUrl,
+                        u"--notes"_s, u"New calendar"_s, archive});
         QVERIFY(!descriptor.isEmpty());
         QVERIFY(writeFile(server.releasesDirectory() + u"/tarven_hours.json"_s, descriptor));
 
@@ -127,8 +128,8 @@ private slots:
         platform.publicKeys = UpdateSignature::parsePublicKeys(publicKey);
         qint64 lastReceived = 0;
         const auto installed = runTask(UpdateService::downloadAndInstall(
-            *release.downloadUrl, release.downloadSignature, [&](double, qint64 received, qint64) { lastReceived = received; },
-            platform));
+            *release.downloadUrl, release.downloadSignature,
+            [&](double, qint64 received, qint64) { lastReceived = received; }, platform));
         QVERIFY2(installed.ok(), qPrintable(installed.errorText()));
         QCOMPARE(exits, QList<int>{0});
         QCOMPARE(lastReceived, qint64(zip.bytes().size()));
@@ -138,7 +139,8 @@ private slots:
         QCOMPARE(readAll(installDir + u"/lib/data.txt"_s), QByteArray("new data"));
         QCOMPARE(readAll(installDir + u"/user-notes.txt"_s), QByteArray("kept"));
         QVERIFY(!QFileInfo::exists(installDir + u"/tarven-hours-2.0.0"_s)); // stepped into the folder
-        const QString downloaded = *runTask(UpdateService::_destinationFile(u"tarven-hours-2.0.0.zip"_s, platform)).value;
+        const QString downloaded =
+            *runTask(UpdateService::_destinationFile(u"tarven-hours-2.0.0.zip"_s, platform)).value;
         QTRY_VERIFY(!QFileInfo::exists(downloaded)); // the installer removed the archive
     }
 
@@ -166,11 +168,14 @@ private slots:
         const QString archive = work + u"/evil.zip"_s;
         QVERIFY(writeFile(archive, zip.bytes()));
 
+        // The application has already ended: the id of a process that is gone.
         QProcess ended;
         ended.start(u"true"_s);
+        QVERIFY(ended.waitForStarted());
+        const qint64 gone = ended.processId();
         QVERIFY(ended.waitForFinished());
         const QString script = work + u"/tarven_hours_update.sh"_s;
-        QVERIFY(writeFile(script, InstallerScript::shell(archive, installDir, exe, ended.processId(),
+        QVERIFY(writeFile(script, InstallerScript::shell(archive, installDir, exe, gone,
                                                          work + u"/tarven_hours_update_files"_s)));
         QProcess installer;
         installer.start(u"/bin/sh"_s, {script});

@@ -103,8 +103,8 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("name");
         QTest::newRow("plain") << u"https://x.test/files/app-1.5.0.zip"_s << u"app-1.5.0.zip"_s;
-        QTest::newRow("query and fragment") << u"https://x.test/files/app-1.5.0.zip?token=a/b.zip#c"_s
-                                            << u"app-1.5.0.zip"_s;
+        QTest::newRow("query and fragment")
+            << u"https://x.test/files/app-1.5.0.zip?token=a/b.zip#c"_s << u"app-1.5.0.zip"_s;
         QTest::newRow("empty path") << u"https://x.test"_s << u"update.zip"_s;
         QTest::newRow("root path") << u"https://x.test/"_s << u"update.zip"_s;
         QTest::newRow("trailing slash") << u"https://x.test/files/"_s << u"files"_s;
@@ -122,7 +122,8 @@ private slots:
         const QByteArray body = randomBytes(700 * 1024 + 13);
         backend->setDefault("GET", u"/files/app.zip"_s, FakeAnswer::raw(body, "application/zip"));
         Progress progress;
-        const auto outcome = runTask(UpdateService::_download(url(u"/files/app.zip"_s), destination(), progress.callback()));
+        const auto outcome =
+            runTask(UpdateService::_download(url(u"/files/app.zip"_s), destination(), progress.callback()));
         QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
         QCOMPARE(*outcome.value, sha256(body));
         QCOMPARE(readAll(destination()), body);
@@ -144,9 +145,11 @@ private slots:
     // Without a length the fraction stays 0 and any size is accepted.
     void downloadWithoutLength() {
         const QByteArray body = randomBytes(200 * 1024);
-        RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nConnection: close\r\n\r\n" + body);
+        RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nConnection: close\r\n\r\n" +
+                             body);
         Progress progress;
-        const auto outcome = runTask(UpdateService::_download(server.url(u"/a.zip"_s), destination(), progress.callback()));
+        const auto outcome =
+            runTask(UpdateService::_download(server.url(u"/a.zip"_s), destination(), progress.callback()));
         QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
         QCOMPARE(readAll(destination()), body);
         QVERIFY(!progress.fractions.isEmpty());
@@ -161,7 +164,8 @@ private slots:
         RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" +
                              randomBytes(40000));
         Progress progress;
-        const auto outcome = runTask(UpdateService::_download(server.url(u"/a.zip"_s), destination(), progress.callback()));
+        const auto outcome =
+            runTask(UpdateService::_download(server.url(u"/a.zip"_s), destination(), progress.callback()));
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.errorText(), QString::fromUtf8(UpdateService::interruptedText));
         // The partial archive stays; the next attempt overwrites it.
@@ -177,7 +181,8 @@ private slots:
     }
     void statusOtherThan200() {
         QFETCH(int, status);
-        backend->setDefault("GET", u"/files/app.zip"_s, FakeAnswer::raw("partial", "application/zip", status));
+        backend->setDefault("GET", u"/files/app.zip"_s,
+                            FakeAnswer::raw("partial", "application/zip", status));
         const auto outcome =
             runTask(UpdateService::_download(url(u"/files/app.zip"_s), destination(), Progress().callback()));
         QVERIFY(outcome.finished);
@@ -203,22 +208,25 @@ private slots:
     void unwritableDestination() {
         backend->setDefault("GET", u"/files/app.zip"_s, FakeAnswer::raw("zip", "application/zip"));
         const QString path = temp->filePath(u"missing-folder/app.zip"_s);
-        const auto outcome = runTask(UpdateService::_download(url(u"/files/app.zip"_s), path, Progress().callback()));
+        const auto outcome =
+            runTask(UpdateService::_download(url(u"/files/app.zip"_s), path, Progress().callback()));
         QVERIFY(outcome.finished);
-        QVERIFY2(outcome.errorText().startsWith(u"Cannot write the update file"_s), qPrintable(outcome.errorText()));
+        QVERIFY2(outcome.errorText().startsWith(u"Cannot write the update file"_s),
+                 qPrintable(outcome.errorText()));
     }
 
     // The archive goes into a folder of this user that nobody else can enter.
     void destinationIsPrivate() {
         auto calls = std::make_shared<Calls>();
-        const UpdatePlatform platform = testPlatform(temp->path(), u"/opt/x/app"_s, calls, {}, UpdatePlatform::Installer::Shell);
+        const UpdatePlatform platform =
+            testPlatform(temp->path(), u"/opt/x/app"_s, calls, {}, UpdatePlatform::Installer::Shell);
         const auto outcome = runTask(UpdateService::_destinationFile(u"app-2.zip"_s, platform));
         QVERIFY(outcome.ok());
         const QFileInfo file(*outcome.value);
         QCOMPARE(file.fileName(), u"app-2.zip"_s);
         QCOMPARE(QFileInfo(file.absolutePath()).absolutePath(), QFileInfo(temp->path()).absoluteFilePath());
-        QCOMPARE(QFile::permissions(file.absolutePath()) &
-                     (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+        QCOMPARE(QFile::permissions(file.absolutePath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                            QFileDevice::WriteOther | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
         // A folder of that name that others may enter is refused.
         QVERIFY(QFile::setPermissions(file.absolutePath(), QFileDevice::Permissions(0x7777)));
@@ -227,7 +235,8 @@ private slots:
     }
 
     void signatures_data() {
-        QTest::addColumn<int>("tamper"); // 0 valid, 1 flipped bit, 2 other key, 3 empty, 4 malformed, 5 short, 6 no key
+        QTest::addColumn<int>(
+            "tamper"); // 0 valid, 1 flipped bit, 2 other key, 3 empty, 4 malformed, 5 short, 6 no key
         QTest::addColumn<bool>("valid");
         QTest::newRow("valid") << 0 << true;
         QTest::newRow("one flipped bit in the archive") << 1 << false;
@@ -248,7 +257,8 @@ private slots:
             archive[1000] = char(archive[1000] ^ 0x10);
             break;
         case 2:
-            signature = UpdateSignature::sign(UpdateSignature::generateKeyPair().privateKeyPem, sha256(archive));
+            signature =
+                UpdateSignature::sign(UpdateSignature::generateKeyPair().privateKeyPem, sha256(archive));
             break;
         case 3:
             signature.clear();
@@ -273,7 +283,8 @@ private slots:
         QCOMPARE(UpdateSignature::parsePublicKeys(QString()).size(), 0);
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, UpdateSignature::parsePublicKeys(u"c2hvcnQ="_s));
         // The build's keys are exactly the configured ones (none by default: nothing is installed).
-        QCOMPARE(UpdateSignature::buildPublicKeys(), UpdateSignature::parsePublicKeys(QStringLiteral(TARVEN_UPDATE_PUBLIC_KEYS)));
+        QCOMPARE(UpdateSignature::buildPublicKeys(),
+                 UpdateSignature::parsePublicKeys(QStringLiteral(TARVEN_UPDATE_PUBLIC_KEYS)));
         QCOMPARE(UpdatePlatform::system().publicKeys, UpdateSignature::buildPublicKeys());
     }
 
@@ -297,11 +308,12 @@ private slots:
             testPlatform(temp->path(), temp->filePath(u"install/app"_s), calls,
                          keyInBuild ? QList<QByteArray>{key.publicKey} : QList<QByteArray>{},
                          UpdatePlatform::Installer::Shell);
-        const auto outcome = runTask(
-            UpdateService::downloadAndInstall(url(u"/files/app-2.0.0.zip"_s), signature, Progress().callback(), platform));
+        const auto outcome = runTask(UpdateService::downloadAndInstall(
+            url(u"/files/app-2.0.0.zip"_s), signature, Progress().callback(), platform));
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.errorText(), QString::fromUtf8(UpdateService::notVerifiedText));
-        const QString archivePath = *runTask(UpdateService::_destinationFile(u"app-2.0.0.zip"_s, platform)).value;
+        const QString archivePath =
+            *runTask(UpdateService::_destinationFile(u"app-2.0.0.zip"_s, platform)).value;
         QVERIFY(!QFile::exists(archivePath));
         QVERIFY(calls->started.isEmpty());
         QVERIFY(calls->exits.isEmpty());
@@ -309,9 +321,10 @@ private slots:
 
     // The PowerShell installer, byte for byte, with single quotes in every path.
     void powerShellScriptText() {
-        const QByteArray script = InstallerScript::powerShell(
-            uR"(C:\Users\O'Brien\AppData\Local\Temp\app-1.5.0.zip)"_s, uR"(C:\Program Files\Tarven's Hours)"_s,
-            uR"(C:\Program Files\Tarven's Hours\tarven_hours.exe)"_s);
+        const QByteArray script =
+            InstallerScript::powerShell(uR"(C:\Users\O'Brien\AppData\Local\Temp\app-1.5.0.zip)"_s,
+                                        uR"(C:\Program Files\Tarven's Hours)"_s,
+                                        uR"(C:\Program Files\Tarven's Hours\tarven_hours.exe)"_s);
         const QByteArray expected =
             "# Auto-generated by Tarven Hours. Replaces the installed files with the\n"
             "# downloaded update once the app has closed, then starts it again.\n"
@@ -359,7 +372,8 @@ private slots:
     void installWindowsStartsScriptThenExits() {
         auto calls = std::make_shared<Calls>();
         const QString exe = temp->filePath(u"Tarven's Hours/tarven_hours.exe"_s);
-        const UpdatePlatform platform = testPlatform(temp->path(), exe, calls, {}, UpdatePlatform::Installer::PowerShell);
+        const UpdatePlatform platform =
+            testPlatform(temp->path(), exe, calls, {}, UpdatePlatform::Installer::PowerShell);
         const QString archive = temp->filePath(u"app-1.5.0.zip"_s);
         QFile old(temp->filePath(u"tarven_hours_update.ps1"_s));
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -369,14 +383,14 @@ private slots:
         const auto outcome = runTask(UpdateService::_installWindows(archive, platform));
         QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
         const QString script = QDir::toNativeSeparators(temp->filePath(u"tarven_hours_update.ps1"_s));
-        QCOMPARE(readAll(script), InstallerScript::powerShell(QDir::toNativeSeparators(archive),
-                                                              QDir::toNativeSeparators(temp->filePath(u"Tarven's Hours"_s)),
-                                                              QDir::toNativeSeparators(exe)));
+        QCOMPARE(readAll(script),
+                 InstallerScript::powerShell(QDir::toNativeSeparators(archive),
+                                             QDir::toNativeSeparators(temp->filePath(u"Tarven's Hours"_s)),
+                                             QDir::toNativeSeparators(exe)));
         QCOMPARE(calls->started.size(), 1);
         QCOMPARE(calls->started[0].first, u"powershell.exe"_s);
-        QCOMPARE(calls->started[0].second,
-                 (QStringList{u"-NoProfile"_s, u"-ExecutionPolicy"_s, u"Bypass"_s, u"-WindowStyle"_s, u"Hidden"_s,
-                              u"-File"_s, script}));
+        QCOMPARE(calls->started[0].second, (QStringList{u"-NoProfile"_s, u"-ExecutionPolicy"_s, u"Bypass"_s,
+                                                        u"-WindowStyle"_s, u"Hidden"_s, u"-File"_s, script}));
         QCOMPARE(calls->exits, QList<int>{0});
         QVERIFY2(calls->msFromStartToExit >= 300, qPrintable(QString::number(calls->msFromStartToExit)));
     }
@@ -384,7 +398,8 @@ private slots:
     // A process that cannot be started is the caller's failure; the application keeps running.
     void startFailureIsPassedOn() {
         auto calls = std::make_shared<Calls>();
-        UpdatePlatform platform = testPlatform(temp->path(), temp->filePath(u"app"_s), calls, {}, UpdatePlatform::Installer::Shell);
+        UpdatePlatform platform =
+            testPlatform(temp->path(), temp->filePath(u"app"_s), calls, {}, UpdatePlatform::Installer::Shell);
         platform.startDetached = [](const QString&, const QStringList&) {
             throw std::runtime_error("Could not start /bin/sh: denied");
         };

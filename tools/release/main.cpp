@@ -29,11 +29,11 @@ void print(FILE* stream, const QString& text) {
 }
 
 int usage() {
-    print(stderr, QStringLiteral(
-                      "Usage:\n"
-                      "  tarven-release keygen -o KEY\n"
-                      "  tarven-release sign --key KEY --version V --update-url URL --download-url URL\n"
-                      "                      [--notes TEXT] [--mandatory] ARCHIVE\n"));
+    print(stderr,
+          QStringLiteral("Usage:\n"
+                         "  tarven-release keygen -o KEY\n"
+                         "  tarven-release sign --key KEY --version V --update-url URL --download-url URL\n"
+                         "                      [--notes TEXT] [--mandatory] ARCHIVE\n"));
     return 2;
 }
 
@@ -49,7 +49,8 @@ int keygen(const QStringList& args) {
     const UpdateSignature::KeyPair pair = UpdateSignature::generateKeyPair();
     QFile file(path);
     // Never replaces a key: losing the publisher's key means no installed copy can be updated.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return fail(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
     if (file.write(pair.privateKeyPem) != pair.privateKeyPem.size() || !file.flush()) {
         file.remove();
@@ -94,10 +95,12 @@ int sign(const QStringList& args) {
         if (!ok)
             return usage();
     }
-    if (keyPath.isEmpty() || version.isEmpty() || updateUrl.isEmpty() || downloadUrl.isEmpty() || archive.isEmpty())
+    if (keyPath.isEmpty() || version.isEmpty() || updateUrl.isEmpty() || downloadUrl.isEmpty() ||
+        archive.isEmpty())
         return usage();
     if (!downloadUrl.toLower().endsWith(u".zip"))
-        print(stderr, QStringLiteral("tarven-release: warning: the download address should end in a .zip file name\n"));
+        print(stderr, QStringLiteral(
+                          "tarven-release: warning: the download address should end in a .zip file name\n"));
 
     QFile keyFile(keyPath);
     if (!keyFile.open(QIODevice::ReadOnly))
@@ -116,7 +119,8 @@ int sign(const QStringList& args) {
     nlohmann::ordered_json descriptor;
     descriptor["latest_version"] = version.toStdString();
     descriptor["update_url"] = updateUrl.toStdString();
-    descriptor["release_notes"] = notes ? nlohmann::ordered_json(notes->toStdString()) : nlohmann::ordered_json();
+    descriptor["release_notes"] =
+        notes ? nlohmann::ordered_json(notes->toStdString()) : nlohmann::ordered_json();
     descriptor["is_mandatory"] = mandatory;
     descriptor["download_url"] = downloadUrl.toStdString();
     descriptor["download_signature"] = signature.toStdString();
