@@ -11,6 +11,8 @@ packages=(
   libhpdf-dev qt6-pdf-dev
   # reference backend
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
+  # the Linux update installer unpacks release archives with unzip
+  unzip
   # QML modules needed at run time (not pulled in by the -dev packages)
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript

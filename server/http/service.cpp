@@ -160,6 +160,7 @@ void Service::Impl::installRoutes() {
     http.Patch("/api/profiles/me", wrap(&Impl::patchProfile));
     http.Post("/api/support-tickets", wrap(&Impl::createSupportTicket));
     http.Get("/api/app-updates/latest", wrap(&Impl::latestUpdate));
+    http.Get(R"(/api/releases/([^/]+))", wrap(&Impl::releaseFile));
 }
 
 std::string Service::Impl::publicBase() const {

@@ -95,6 +95,7 @@ struct Service::Impl {
     void patchProfile(const httplib::Request&, httplib::Response&);
     void createSupportTicket(const httplib::Request&, httplib::Response&);
     void latestUpdate(const httplib::Request&, httplib::Response&);
+    void releaseFile(const httplib::Request&, httplib::Response&); // releasefiles.cpp
 };
 
 void sendJson(httplib::Response& res, int status, const std::string& text);

@@ -12,7 +12,7 @@ Item {
 
     FirstFrame {
         objectName: "mainFirstFrame"
-        onDrawn: Controllers.profile.loadProfile()
+        onDrawn: { Controllers.profile.loadProfile(); UpdateCheck.checkUpdate(container, Controllers.workLogs) }
     }
 
     ColumnLayout {
