@@ -41,38 +41,43 @@ void Service::Impl::listWorkLogs(const httplib::Request& req, httplib::Response&
     // Streamed a page at a time, so memory does not grow with the number of logs. The first page is read
     // here, so a failing store still gets a proper error answer.
     constexpr std::size_t pageSize = 500;
-    auto first = std::make_shared<store::WorkLogPage>(db->listWorkLogs(user.id, 0, pageSize));
-    auto cursor = std::make_shared<std::int64_t>(first->next);
-    auto state = std::make_shared<int>(0); // 0: '[' not yet written, 1: logs follow, 2: done
+    struct Listing {
+        std::optional<store::WorkLogPage> first;
+        std::int64_t cursor = 0;
+        int phase = 0; // 0: '[' not yet written, 1: logs follow, 2: ']' written
+    };
+    auto listing = std::make_shared<Listing>();
+    listing->first = db->listWorkLogs(user.id, 0, pageSize);
+    listing->cursor = listing->first->next;
     res.status = 200;
-    auto provider = [this, userId = user.id, first, cursor, state](std::size_t,
-                                                                   httplib::DataSink& sink) mutable {
-        if (*state == 2) {
+    auto provider = [this, userId = user.id, listing](std::size_t, httplib::DataSink& sink) {
+        Listing& l = *listing;
+        if (l.phase == 2) {
             sink.done();
             return true;
         }
         store::WorkLogPage page;
-        if (first) {
-            page = std::move(*first);
-            first.reset();
+        if (l.first) {
+            page = std::move(*l.first);
+            l.first.reset();
         } else {
-            page = db->listWorkLogs(userId, *cursor, pageSize);
-            *cursor = page.next;
+            page = db->listWorkLogs(userId, l.cursor, pageSize);
+            l.cursor = page.next;
         }
         std::string text;
-        if (*state == 0)
+        if (l.phase == 0)
             text += '[';
         for (const store::WorkLog& log : page.logs) {
-            if (*state == 1)
+            if (l.phase == 1)
                 text += ',';
-            *state = 1;
+            l.phase = 1;
             text += withId(log.id, log.body);
         }
         if (page.logs.size() < pageSize) {
             text += ']';
-            *state = 2;
-        } else if (*state == 0) {
-            *state = 1;
+            l.phase = 2;
+        } else {
+            l.phase = 1;
         }
         return sink.write(text.data(), text.size());
     };

@@ -75,7 +75,8 @@ void sendRefusal(int fd, int status) {
 // the socket, each wait bounded by the request's deadline.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(Connection& c, Clock::time_point deadline) : m_c(c), m_deadline(deadline) {}
+    ConnectionStream(Connection& c, Clock::time_point deadline, const std::atomic<bool>& stopping)
+        : m_c(c), m_deadline(deadline), m_stopping(stopping) {}
 
     bool failed() const { return m_failed; }
 
@@ -147,17 +148,25 @@ public:
     socket_t socket() const override { return m_c.fd; }
 
 private:
+    // Waits in short steps, so a stopping server does not wait for a slow client's deadline.
     bool wait(short events) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd p{m_c.fd, events, 0};
-        int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-        return rc > 0 && !(p.revents & (POLLERR | POLLNVAL));
+        for (;;) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
+            if (left <= 0 || m_stopping.load())
+                return false;
+            pollfd p{m_c.fd, events, 0};
+            int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 200)));
+            if (rc > 0)
+                return !(p.revents & (POLLERR | POLLNVAL));
+            if (rc < 0 && errno != EINTR)
+                return false;
+        }
     }
 
     Connection& m_c;
     Clock::time_point m_deadline;
+    const std::atomic<bool>& m_stopping;
     bool m_failed = false;
 };
 
@@ -177,6 +186,7 @@ struct FrontDoor::Impl {
     int open = 0;
     bool running = false;
     bool stopping = false;
+    std::atomic<bool> stoppingFlag{false}; // the same, readable without the lock
 
     int epollFd = -1;
     int wakeFd = -1;
@@ -320,6 +330,7 @@ void FrontDoor::Impl::start() {
         return;
     running = true;
     stopping = false;
+    stoppingFlag = false;
     epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event ev{};
@@ -337,6 +348,7 @@ void FrontDoor::Impl::shutdown() {
         if (!running)
             return;
         stopping = true;
+        stoppingFlag = true;
     }
     wake();
     workAvailable.notify_all();
@@ -492,7 +504,7 @@ void FrontDoor::Impl::serve(std::unique_ptr<Connection> c) {
     const bool lastRequest = stop || ++c->served >= limits.keepAliveRequests;
     bool connectionClosed = false;
     c->closeAfter = false;
-    ConnectionStream stream(*c, Clock::now() + limits.bodyTimeout);
+    ConnectionStream stream(*c, Clock::now() + limits.bodyTimeout, stoppingFlag);
     t_current = c.get();
     bool ok = false;
     try {
