@@ -100,11 +100,6 @@ struct Figures {
     int failures = 0;
 };
 
-std::string tokenOf(const HttpReply& reply) {
-    Json j = reply.json();
-    return j.is_object() && j.contains("accessToken") ? j["accessToken"].get<std::string>() : std::string();
-}
-
 Figures measure(const char* name, const char* store, const char* topology) {
     Figures f;
     f.name = name;

@@ -439,7 +439,7 @@ RotateResult PostgresStore::rotateRefreshToken(const std::string& refreshHash, c
         Result r =
             c.exec("SELECT r.session_id, r.expires_at, r.used_at, s.revoked_at, s.user_id, r.successor "
                    "FROM refresh_tokens r JOIN sessions s ON s.id = r.session_id "
-                   "WHERE r.token_hash = $1 FOR UPDATE OF r, s",
+                   "WHERE r.token_hash = $1 FOR UPDATE OF r",
                    {refreshHash});
         if (r.empty()) {
             result.status = RotateResult::Status::Unknown;
@@ -696,7 +696,7 @@ PostgresStore::updateProfile(const std::string& userId,
     Profile profile;
     transaction([&](Connection& c) {
         // The account row serialises changes of its profile, also while there is none yet.
-        c.exec("SELECT 1 FROM users WHERE id = $1 FOR UPDATE", {userId});
+        c.exec("SELECT 1 FROM users WHERE id = $1 FOR NO KEY UPDATE", {userId});
         Result r = c.exec("SELECT id, body FROM profiles WHERE user_id = $1", {userId});
         std::optional<std::string> current;
         if (!r.empty()) {

@@ -155,6 +155,17 @@ void TestServerLimits::connectionCaps() {
     QVERIFY2(server.start(), qPrintable(server.error()));
     const std::string probe =
         "GET /api/app-updates/latest?product=none HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    // The status of the probe from `source`, asked again for a while until it is `expected` (the server
+    // takes note of new and closed connections a moment later).
+    auto probeUntil = [&](const char* source, int expected) {
+        int status = 0;
+        for (int i = 0; i < 100 && status != expected; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            status = rawExchange(server.port(), probe, source, 3000).status;
+        }
+        return status;
+    };
     std::vector<int> idle;
     auto cleanup = qScopeGuard([&] {
         for (int fd : idle)
@@ -163,7 +174,7 @@ void TestServerLimits::connectionCaps() {
     for (int i = 0; i < 4; ++i)
         idle.push_back(connectFrom("127.0.0.2", server.port()));
     QVERIFY(std::find(idle.begin(), idle.end(), -1) == idle.end());
-    QTRY_COMPARE(rawExchange(server.port(), probe, "127.0.0.2", 3000).status, 503);
+    QCOMPARE(probeUntil("127.0.0.2", 503), 503);
     RawAnswer overAddress = rawExchange(server.port(), probe, "127.0.0.2", 3000);
     QCOMPARE(overAddress.status, 503);
     QCOMPARE(overAddress.header("Retry-After"), std::string("1"));
@@ -172,11 +183,11 @@ void TestServerLimits::connectionCaps() {
     idle.push_back(connectFrom("127.0.0.3", server.port()));
     idle.push_back(connectFrom("127.0.0.3", server.port()));
     QVERIFY(std::find(idle.begin(), idle.end(), -1) == idle.end());
-    QTRY_COMPARE(rawExchange(server.port(), probe, "127.0.0.1", 3000).status, 503);
+    QCOMPARE(probeUntil("127.0.0.1", 503), 503);
     // A closed connection frees its place.
     ::close(idle.back());
     idle.pop_back();
-    QTRY_COMPARE(rawExchange(server.port(), probe, "127.0.0.1", 3000).status, 204);
+    QCOMPARE(probeUntil("127.0.0.1", 204), 204);
 }
 
 void TestServerLimits::fullQueueAnswers503() {
