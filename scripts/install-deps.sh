@@ -10,9 +10,15 @@ packages=(
   fonts-material-design-icons-iconfont qtkeychain-qt6-dev libsecret-1-dev
   libhpdf-dev qt6-pdf-dev
   # reference backend
+<<<<<<< HEAD
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
   # the Linux update installer unpacks release archives with unzip
   unzip
+=======
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev
+  # the server's tests on PostgreSQL and behind nginx (private instances, started by the tests)
+  postgresql nginx-light
+>>>>>>> server
   # QML modules needed at run time (not pulled in by the -dev packages)
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
@@ -35,5 +41,16 @@ if ((${#missing[@]})); then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
+  # Installing a database or web server package must not start the system's own instance (port 80,
+  # port 5432): the tests start private ones. A policy that denies service starts does that; it is
+  # removed again unless it was there before.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=1
+  fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  [ -z "$own_policy" ] || $SUDO rm -f "$policy"
 fi

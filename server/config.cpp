@@ -15,6 +15,10 @@ std::filesystem::path defaultDataDirectory() {
     return std::filesystem::current_path() / "tarven-server-data";
 }
 
+bool isPostgresUri(const std::string& database) {
+    return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
+}
+
 bool isLoopbackAddress(const std::string& address) {
     return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
 }
@@ -23,7 +27,7 @@ std::string helpText() {
     return R"(Usage: tarven-server [options]
 
 The reference backend of Tarven Hours: the REST/JSON service under /api, with an embedded
-SQLite store.
+SQLite store or a PostgreSQL database.
 
 Network
   --address ADDR             address to listen on (default 127.0.0.1)
@@ -32,9 +36,20 @@ Network
                              once it accepts connections.
   --public-url URL           base of the links in mails (default http://ADDR:PORT)
   --threads N                request threads (default 16)
+  --max-connections N        open connections in total (default 512); more get 503
+  --max-connections-per-address N
+                             open connections of one client address (default 32)
+  --queue-length N           requests waiting for a thread (default 256); more get 503
+  --header-timeout SEC       time for a whole request head (default 10)
+  --body-timeout SEC         time for reading a body and writing the answer (default 60)
+  --trusted-proxy ADDR       a reverse proxy whose X-Real-IP header names the client; it is
+                             also exempt from the per-address connection cap (repeatable)
 
 Data
-  --database PATH            SQLite file (default $XDG_DATA_HOME/tarven-server/tarven.sqlite3)
+  --database PATH|URI        SQLite file (default $XDG_DATA_HOME/tarven-server/tarven.sqlite3),
+                             or a PostgreSQL database: postgresql://user@host/dbname (any
+                             libpq URI; a password is better kept in ~/.pgpass or PGPASSWORD)
+  --database-connections N   connections to PostgreSQL per process (default 8)
   --outbox DIR               where mails are written as .eml files
                              (default $XDG_DATA_HOME/tarven-server/outbox)
   --releases DIR             release descriptors, one <product>.json per product
@@ -59,7 +74,13 @@ Sessions and accounts
 
 Requests
   --max-body BYTES           largest request body (default 1048576)
-  --max-import-body BYTES    largest body of /api/work-logs/bulk-import (default 33554432)
+  --max-import-body BYTES    largest body of /api/work-logs/bulk-import, accepted only from a
+                             signed-in user (default 33554432)
+  --max-profile BYTES        largest stored profile record (default 16384)
+  --max-support-message BYTES
+                             longest support request text (default 16384)
+  --support-tickets-per-hour N
+                             support requests per account and hour (default 10; 0: unlimited)
   --quiet                    no request log on stderr
 
 Demo
@@ -121,6 +142,22 @@ ParseOutcome parseArguments(const std::vector<std::string>& arguments) {
         {"--port", integer(config.port, 0, 65535)},
         {"--public-url", text(config.publicUrl)},
         {"--threads", integer(config.threads, 1, 256)},
+        {"--max-connections", integer(config.maxConnections, 1, 100000)},
+        {"--max-connections-per-address", integer(config.maxConnectionsPerAddress, 1, 100000)},
+        {"--queue-length", integer(config.queueLength, 1, 100000)},
+        {"--header-timeout", integer(config.headerTimeoutSeconds, 1, 3600)},
+        {"--body-timeout", integer(config.bodyTimeoutSeconds, 1, 3600)},
+        {"--trusted-proxy",
+         [&config](const std::string& v) {
+             if (v.empty())
+                 return false;
+             config.trustedProxies.push_back(v);
+             return true;
+         }},
+        {"--database-connections", integer(config.databaseConnections, 1, 256)},
+        {"--max-profile", integer(config.maxProfileBytes, 256, 1LL << 24)},
+        {"--max-support-message", integer(config.maxSupportMessageBytes, 64, 1LL << 24)},
+        {"--support-tickets-per-hour", integer(config.supportTicketsPerHour, 0, 1000000)},
         {"--database", text(config.database)},
         {"--outbox", text(config.outbox)},
         {"--releases", text(config.releases)},

@@ -12,6 +12,7 @@ namespace tarven::server {
 struct ServerConfig {
     std::string address = "127.0.0.1";
     int port = 8765;
+    // An SQLite file, or a postgresql:// (postgres://) connection URI.
     std::filesystem::path database;
     std::filesystem::path outbox;
     std::filesystem::path releases;
@@ -39,6 +40,18 @@ struct ServerConfig {
     std::size_t maxBodyBytes = 1024 * 1024;
     std::size_t maxImportBodyBytes = 32 * 1024 * 1024;
     int threads = 16;
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 32;
+    int queueLength = 256;
+    int headerTimeoutSeconds = 10;
+    int bodyTimeoutSeconds = 60;
+    // Peers whose X-Real-IP header names the client (a reverse proxy on this machine).
+    std::vector<std::string> trustedProxies;
+    std::size_t maxProfileBytes = 16 * 1024;
+    std::size_t maxSupportMessageBytes = 16 * 1024;
+    int supportTicketsPerHour = 10;
+    // Connections to a PostgreSQL server kept by one process.
+    int databaseConnections = 8;
 
     bool seedDemoIfEmpty = false;
     std::string demoEmail = "demo@example.com";
@@ -65,5 +78,8 @@ ParseOutcome parseArguments(const std::vector<std::string>& arguments);
 std::string helpText();
 
 bool isLoopbackAddress(const std::string& address);
+
+// True for a postgresql:// or postgres:// connection URI.
+bool isPostgresUri(const std::string& database);
 
 } // namespace tarven::server

@@ -29,6 +29,53 @@ std::string randomToken(std::size_t bytes) {
     return out;
 }
 
+namespace {
+void sealKey(std::string_view secret, unsigned char* key) {
+    static constexpr std::string_view context = "tarven-server sealed successor";
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_secretbox_KEYBYTES);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(context.data()), context.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+    crypto_generichash_final(&state, key, crypto_secretbox_KEYBYTES);
+}
+} // namespace
+
+std::string sealWithSecret(std::string_view secret, std::string_view plain) {
+    initCrypto();
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    sealKey(secret, key);
+    std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+    randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), box.data(),
+                          key);
+    sodium_memzero(key, sizeof key);
+    std::string out(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.find('\0'));
+    return out;
+}
+
+std::optional<std::string> openWithSecret(std::string_view secret, std::string_view sealed) {
+    initCrypto();
+    std::vector<unsigned char> box(sealed.size());
+    std::size_t length = 0;
+    if (sodium_base642bin(box.data(), box.size(), sealed.data(), sealed.size(), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return std::nullopt;
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    sealKey(secret, key);
+    std::string plain(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                        box.data() + crypto_secretbox_NONCEBYTES,
+                                        length - crypto_secretbox_NONCEBYTES, box.data(), key);
+    sodium_memzero(key, sizeof key);
+    if (rc != 0)
+        return std::nullopt;
+    return plain;
+}
+
 std::string sha256Hex(std::string_view text) {
     initCrypto();
     unsigned char digest[crypto_hash_sha256_BYTES];

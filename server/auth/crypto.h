@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ std::string randomToken(std::size_t bytes = 32);
 std::string sha256Hex(std::string_view text);
 // A random (version 4) UUID text.
 std::string newUuid();
+// Encrypts `plain` with a key derived from `secret` (a random token of ours): only a holder of the
+// secret can read it back. Returns base64 text.
+std::string sealWithSecret(std::string_view secret, std::string_view plain);
+// The text sealed with `secret`, or nothing when `sealed` was not made with it.
+std::optional<std::string> openWithSecret(std::string_view secret, std::string_view sealed);
 // Compares two texts in time independent of where they differ.
 bool equalConstantTime(std::string_view a, std::string_view b);
 

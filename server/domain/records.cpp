@@ -132,9 +132,9 @@ std::optional<std::string> checkProfileChange(const Json& body) {
                 return named(key) + " must be true, false or null";
         } else if (key == "address") {
             if (value.is_object()) {
-                for (const auto& [part, partValue] : value.items()) {
-                    if (!partValue.is_string() && !partValue.is_null())
-                        return named("address." + part) + " must be a text or null";
+                for (const auto& part : value.items()) {
+                    if (!part.value().is_string() && !part.value().is_null())
+                        return named("address") + " members must be texts or null";
                 }
             } else if (!value.is_string()) {
                 return named(key) + " must be an object, a text or null";

@@ -47,13 +47,10 @@ std::string htmlPage(const std::string& title, const std::string& text) {
 
 } // namespace
 
-void Service::Impl::sendVerificationMail(const store::User& user, store::Millis now) {
-    const std::string token = auth::randomToken();
-    db->createEmailToken(user.id, store::EmailTokenPurpose::Verification,
-                         {auth::sha256Hex(token), now + config.verificationTtlSeconds * 1000}, now);
+mail::Message Service::Impl::verificationMail(const std::string& email, const std::string& token) const {
     const std::string link = publicBase() + "/api/auth/verify-email?token=" + token;
     mail::Message message;
-    message.to = user.email;
+    message.to = email;
     message.subject = "Confirm your e-mail address for Tarven Hours";
     message.kind = "verification";
     message.body =
@@ -61,7 +58,23 @@ void Service::Impl::sendVerificationMail(const store::User& user, store::Millis 
         link + "\n\nThe link works once and expires in " +
         std::to_string(config.verificationTtlSeconds / 3600) +
         " hours. If you did not create an account, you can ignore this message.\n";
-    outbox->send(message);
+    return message;
+}
+
+mail::Message Service::Impl::resetMail(const std::string& email, const std::string& token) const {
+    mail::Message message;
+    message.to = email;
+    message.subject = "Reset your Tarven Hours password";
+    message.kind = "password-reset";
+    message.body =
+        "Hello,\n\nsomeone asked to reset the password of your Tarven Hours account. To choose a new "
+        "password, open this link on the computer where Tarven Hours is installed:\n\n"
+        "tarvenhours://reset-password?token=" +
+        token + "\n\nThe link works once and expires in " +
+        std::to_string(std::max<std::int64_t>(1, config.resetTokenTtlSeconds / 60)) +
+        " minutes. Setting a new password signs out every device. If you did not ask for this, "
+        "you can ignore this message; your password stays as it is.\n";
+    return message;
 }
 
 void Service::Impl::login(const httplib::Request& req, httplib::Response& res) {
@@ -70,11 +83,9 @@ void Service::Impl::login(const httplib::Request& req, httplib::Response& res) {
     const std::string password = requireText(body, "password");
     const std::string key = emailKey(email);
 
-    limitAttempt("login", req, std::nullopt);
-    // Only failed attempts count against the account, so its owner is not locked out by signing in.
-    const std::string accountKey = "login:account:" + key;
-    if (auto wait = limiter.check(accountKey, config.rateLimitPerAccount); wait > 0)
-        throw HttpError{429, "Too many attempts; try again in " + std::to_string(wait) + " seconds", wait};
+    // Counted before the (slow) password check, so parallel attempts cannot slip past the limit. The
+    // account's counter is per client address and backs off: a stranger locks only themselves out.
+    limitAttempt("login", req, key, true);
 
     const store::Millis now = nowMillis();
     maybePurge(now);
@@ -84,11 +95,9 @@ void Service::Impl::login(const httplib::Request& req, httplib::Response& res) {
         valid = hasher.verify(user->passwordHash, password);
     else
         hasher.burnVerification(password); // same time as a wrong password
-    if (!valid) {
-        limiter.hit(accountKey, config.rateLimitPerAccount);
+    if (!valid)
         throw HttpError{401, invalidCredentials};
-    }
-    limiter.reset(accountKey);
+    db->clearAttempts("login:account:" + key + ":" + clientAddress(req));
     if (hasher.needsRehash(user->passwordHash))
         db->setPasswordHash(user->id, hasher.hash(password));
     sendJson(res, 200, issueSession(*user, now).dump());
@@ -106,35 +115,59 @@ void Service::Impl::registerAccount(const httplib::Request& req, httplib::Respon
 
     const std::string hash = hasher.hash(password);
     const store::Millis now = nowMillis();
-    std::optional<store::User> user = db->createUser(email, key, hash, now);
+    const std::string verification = auth::randomToken();
+    const std::string access = auth::randomToken();
+    const std::string refreshToken = auth::randomToken();
+    // The mail is on disk before the account is committed: a full disk refuses the whole registration.
+    mail::PendingMail mail = outbox->prepare(verificationMail(email, verification));
+    store::NewAccount account{email,
+                              key,
+                              hash,
+                              {auth::sha256Hex(verification), now + config.verificationTtlSeconds * 1000},
+                              {auth::sha256Hex(access), now + config.accessTokenTtlSeconds * 1000},
+                              {auth::sha256Hex(refreshToken), now + config.refreshTokenTtlSeconds * 1000}};
+    std::optional<store::User> user = db->createAccount(account, now);
     if (!user)
         throw HttpError{409, "An account with this e-mail address already exists"};
-    sendVerificationMail(*user, now);
-    sendJson(res, 201, issueSession(*user, now).dump());
+    try {
+        mail.publish();
+    } catch (const std::exception& e) {
+        logLine(std::string("error: verification mail: ") + e.what());
+    }
+    sendJson(res, 201, sessionJson(*user, access, refreshToken).dump());
 }
 
 void Service::Impl::refresh(const httplib::Request& req, httplib::Response& res) {
     Json body = objectBody(req);
     const std::string token = requireText(body, "refreshToken");
+    if (token.empty() || token.size() > 512)
+        throw HttpError{401, "Session expired; please sign in again"};
     const store::Millis now = nowMillis();
     maybePurge(now);
-    const std::string access = auth::randomToken();
-    const std::string next = auth::randomToken();
+    std::string access = auth::randomToken();
+    std::string next = auth::randomToken();
+    // The new pair is kept with the exchanged token, sealed with that token: a replay within the grace
+    // (two requests of one client renewing at once) gets the same pair, and only a holder of the old
+    // token can read it.
+    const std::string sealed = auth::sealWithSecret(token, access + "\n" + next);
     store::RotateResult result = db->rotateRefreshToken(
         auth::sha256Hex(token), {auth::sha256Hex(access), now + config.accessTokenTtlSeconds * 1000},
-        {auth::sha256Hex(next), now + config.refreshTokenTtlSeconds * 1000}, now,
+        {auth::sha256Hex(next), now + config.refreshTokenTtlSeconds * 1000}, sealed, now,
         config.refreshReuseGraceSeconds * 1000);
     using Status = store::RotateResult::Status;
     switch (result.status) {
-    case Status::Rotated: {
-        Json j;
-        j["accessToken"] = access;
-        j["refreshToken"] = next;
-        j["expiresIn"] = config.accessTokenTtlSeconds;
-        j["user"] = userJson(*result.user);
-        sendJson(res, 200, j.dump());
-        return;
+    case Status::Replayed: {
+        std::optional<std::string> pair = auth::openWithSecret(token, result.sealedSuccessor);
+        auto cut = pair ? pair->find('\n') : std::string::npos;
+        if (cut == std::string::npos)
+            break;
+        access = pair->substr(0, cut);
+        next = pair->substr(cut + 1);
+        [[fallthrough]];
     }
+    case Status::Rotated:
+        sendJson(res, 200, sessionJson(*result.user, access, next).dump());
+        return;
     case Status::Reused:
         logLine("security: a refresh token was used twice; its session was revoked");
         throw HttpError{
@@ -169,8 +202,22 @@ void Service::Impl::resendVerification(const httplib::Request& req, httplib::Res
         throw HttpError{400, "Enter a valid e-mail address"};
     const std::string key = emailKey(email);
     limitAttempt("resend", req, key);
-    if (auto user = db->findUserByEmailKey(key); user && !user->emailVerifiedAt)
-        sendVerificationMail(*user, nowMillis());
+    // Mails per mailbox are limited too, from every address together; over that limit nothing is sent,
+    // with the same answer, so the limit tells nothing about the account.
+    const bool mayMail = withinLimit("resend:mailbox:" + key, config.rateLimitPerAccount);
+    const std::string token = auth::randomToken();
+    mail::Message message = verificationMail(email, token);
+    std::optional<store::User> user = db->findUserByEmailKey(key);
+    if (user && !user->emailVerifiedAt && mayMail) {
+        message.to = user->email;
+        mail::PendingMail mail = outbox->prepare(message);
+        const store::Millis now = nowMillis();
+        db->createEmailToken(user->id, store::EmailTokenPurpose::Verification,
+                             {auth::sha256Hex(token), now + config.verificationTtlSeconds * 1000}, now);
+        mail.publish();
+    } else {
+        outbox->probe(message.body.size() + 512); // fails, and takes about as long, as a real mail
+    }
     // The same answer whether or not the address has an account.
     Json j;
     j["message"] = "If an unverified account uses this address, a new confirmation link is on its way.";
@@ -186,26 +233,22 @@ void Service::Impl::requestPasswordReset(const httplib::Request& req, httplib::R
         throw HttpError{400, "Enter a valid e-mail address"};
     const std::string key = emailKey(email);
     limitAttempt("reset", req, key);
+    const bool mayMail = withinLimit("reset:mailbox:" + key, config.rateLimitPerAccount);
     // "redirectBase" is not honoured: the link always opens the application, never an address chosen
     // by whoever asked for the mail.
-    if (auto user = db->findUserByEmailKey(key)) {
+    const std::string token = auth::randomToken();
+    mail::Message message = resetMail(email, token);
+    std::optional<store::User> user = db->findUserByEmailKey(key);
+    if (user && mayMail) {
+        message.to = user->email;
+        mail::PendingMail mail = outbox->prepare(message);
         const store::Millis now = nowMillis();
-        const std::string token = auth::randomToken();
         db->createEmailToken(user->id, store::EmailTokenPurpose::PasswordReset,
                              {auth::sha256Hex(token), now + config.resetTokenTtlSeconds * 1000}, now);
-        mail::Message message;
-        message.to = user->email;
-        message.subject = "Reset your Tarven Hours password";
-        message.kind = "password-reset";
-        message.body =
-            "Hello,\n\nsomeone asked to reset the password of your Tarven Hours account. To choose a new "
-            "password, open this link on the computer where Tarven Hours is installed:\n\n"
-            "tarvenhours://reset-password?token=" +
-            token + "\n\nThe link works once and expires in " +
-            std::to_string(std::max<std::int64_t>(1, config.resetTokenTtlSeconds / 60)) +
-            " minutes. Setting a new password signs out every device. If you did not ask for this, "
-            "you can ignore this message; your password stays as it is.\n";
-        outbox->send(message);
+        mail.publish();
+    } else {
+        // A full disk must answer alike for an unknown address.
+        outbox->probe(message.body.size() + 512);
     }
     Json j;
     j["message"] = "If an account uses this address, a password reset link is on its way.";

@@ -38,20 +38,54 @@ bool isProductName(const std::string& product) {
 
 void Service::Impl::listWorkLogs(const httplib::Request& req, httplib::Response& res) {
     const store::User user = requireUser(req);
-    std::vector<store::WorkLog> logs = db->listWorkLogs(user.id);
-    std::string text;
-    std::size_t size = 2;
-    for (const auto& log : logs)
-        size += log.body.size() + log.id.size() + 10;
-    text.reserve(size);
-    text += '[';
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-        if (i > 0)
-            text += ',';
-        text += withId(logs[i].id, logs[i].body);
-    }
-    text += ']';
-    sendJson(res, 200, text);
+    // Streamed a page at a time, so memory does not grow with the number of logs. The first page is read
+    // here, so a failing store still gets a proper error answer.
+    constexpr std::size_t pageSize = 500;
+    struct Listing {
+        std::optional<store::WorkLogPage> first;
+        std::int64_t cursor = 0;
+        int phase = 0; // 0: '[' not yet written, 1: logs follow, 2: ']' written
+    };
+    auto listing = std::make_shared<Listing>();
+    listing->first = db->listWorkLogs(user.id, 0, pageSize);
+    listing->cursor = listing->first->next;
+    res.status = 200;
+    auto provider = [this, userId = user.id, listing](std::size_t, httplib::DataSink& sink) {
+        Listing& l = *listing;
+        if (l.phase == 2) {
+            sink.done();
+            return true;
+        }
+        store::WorkLogPage page;
+        if (l.first) {
+            page = std::move(*l.first);
+            l.first.reset();
+        } else {
+            page = db->listWorkLogs(userId, l.cursor, pageSize);
+            l.cursor = page.next;
+        }
+        std::string text;
+        if (l.phase == 0)
+            text += '[';
+        for (const store::WorkLog& log : page.logs) {
+            if (l.phase == 1)
+                text += ',';
+            l.phase = 1;
+            text += withId(log.id, log.body);
+        }
+        if (page.logs.size() < pageSize) {
+            text += ']';
+            l.phase = 2;
+        } else {
+            l.phase = 1;
+        }
+        return sink.write(text.data(), text.size());
+    };
+    const char* type = "application/json; charset=utf-8";
+    if (req.version == "HTTP/1.0")
+        res.set_content_provider(type, provider); // no chunks for HTTP/1.0: the connection ends the body
+    else
+        res.set_chunked_content_provider(type, provider);
 }
 
 void Service::Impl::createWorkLog(const httplib::Request& req, httplib::Response& res) {
@@ -166,13 +200,18 @@ void Service::Impl::patchProfile(const httplib::Request& req, httplib::Response&
     if (auto problem = domain::checkProfileChange(change))
         throw HttpError{400, "Invalid profile: " + *problem};
     change.erase("id");
+    const std::size_t limit = config.maxProfileBytes;
     store::Profile profile = db->updateProfile(
         user.id,
-        [&change](const std::optional<std::string>& current) {
+        [&change, limit](const std::optional<std::string>& current) {
             Json record = current ? Json::parse(*current) : Json::object();
             for (const auto& [key, value] : change.items())
                 record[key] = value; // existing keys keep their place, new ones go last
-            return record.dump();
+            std::string text = record.dump();
+            // Thrown inside the transaction: nothing is stored.
+            if (text.size() > limit)
+                throw HttpError{413, "The profile would be larger than " + std::to_string(limit) + " bytes"};
+            return text;
         },
         nowMillis());
     sendJson(res, 200, withId(profile.id, profile.body));
@@ -191,10 +230,23 @@ void Service::Impl::createSupportTicket(const httplib::Request& req, httplib::Re
     }
     if (ticket.message.empty())
         throw HttpError{400, "\"message\" must not be empty"};
+    if (ticket.message.size() > config.maxSupportMessageBytes)
+        throw HttpError{413, "\"message\" must be at most " + std::to_string(config.maxSupportMessageBytes) +
+                                 " bytes"};
+    if (ticket.name.size() > 200 || (ticket.email && ticket.email->size() > 254))
+        throw HttpError{400, "\"name\" or \"email\" is too long"};
+    if (config.supportTicketsPerHour > 0) {
+        store::AttemptResult allowed = db->countAttempt(
+            "support:account:" + user.id, config.supportTicketsPerHour, 3600 * 1000, false, nowMillis());
+        if (!allowed.allowed)
+            throw HttpError{429,
+                            "Too many support requests; try again in " +
+                                std::to_string(allowed.retryAfterSeconds / 60 + 1) + " minutes",
+                            allowed.retryAfterSeconds};
+    }
     ticket.id = auth::newUuid();
     ticket.userId = user.id;
     ticket.createdAt = nowMillis();
-    db->createSupportTicket(ticket);
 
     mail::Message message;
     message.to = config.supportAddress;
@@ -204,8 +256,18 @@ void Service::Impl::createSupportTicket(const httplib::Request& req, httplib::Re
     message.body = "Support request " + ticket.id + "\nAccount: " + user.email + " (" + user.id +
                    ")\nName: " + ticket.name + "\nContact e-mail: " + ticket.email.value_or("(none)") +
                    "\n\n" + ticket.message + "\n";
+    // Mail first, then the ticket: a full disk stores neither, and a retry cannot duplicate it.
+    mail::PendingMail mail;
     if (mail::isValidEmailAddress(config.supportAddress))
-        outbox->send(message);
+        mail = outbox->prepare(message);
+    db->createSupportTicket(ticket);
+    if (mail) {
+        try {
+            mail.publish();
+        } catch (const std::exception& e) {
+            logLine(std::string("error: support mail: ") + e.what());
+        }
+    }
     Json answer;
     answer["id"] = ticket.id;
     sendJson(res, 201, answer.dump());

@@ -1,8 +1,10 @@
 #include "server/http/service_p.h"
 
 #include "server/seed/demoseed.h"
-#include "server/store/sqlitestore.h"
+#include "server/store/storefactory.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -57,17 +59,37 @@ std::string withId(const std::string& id, const std::string& body) {
     return out;
 }
 
+namespace {
+
+ConnectionLimits connectionLimits(const ServerConfig& config) {
+    ConnectionLimits limits;
+    limits.workers = config.threads;
+    limits.queueLength = static_cast<std::size_t>(config.queueLength);
+    limits.maxConnections = config.maxConnections;
+    limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
+    limits.headTimeout = std::chrono::seconds(config.headerTimeoutSeconds);
+    limits.bodyTimeout = std::chrono::seconds(config.bodyTimeoutSeconds);
+    limits.exemptAddresses = config.trustedProxies;
+    return limits;
+}
+
+} // namespace
+
 Service::Impl::Impl(ServerConfig cfg, std::ostream& o, std::ostream& e)
-    : config(std::move(cfg)), out(o), err(e), db(std::make_unique<store::SqliteStore>(config.database)),
+    : config(std::move(cfg)), out(o), err(e), db(store::openStore(config)),
       hasher(config.passwordHashOps, config.passwordHashMemoryKiB,
              std::max(1u, std::min(4u, std::thread::hardware_concurrency()))),
-      limiter(std::chrono::seconds(config.rateLimitWindowSeconds)),
-      outbox(std::make_unique<mail::Outbox>(config.outbox, config.mailFrom, out)) {
+      outbox(std::make_unique<mail::Outbox>(config.outbox, config.mailFrom, out)),
+      http(connectionLimits(config)) {
     std::filesystem::create_directories(config.releases);
-    const int threads = config.threads;
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     http.set_payload_max_length(std::max(config.maxBodyBytes, config.maxImportBodyBytes));
     http.set_keep_alive_max_count(1000);
+    http.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return admit(req, res); });
+    // A client that waits for "100 Continue" before sending its body learns of a refusal first.
+    http.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return admit(req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
+    });
     http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
     http.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
@@ -82,6 +104,9 @@ Service::Impl::Impl(ServerConfig cfg, std::ostream& o, std::ostream& e)
                 break;
             case 413:
                 sendError(res, 413, "Request body is too large");
+                break;
+            case 405:
+                sendError(res, 405, "Method not allowed");
                 break;
             case 414:
                 sendError(res, 414, "Request address is too long");
@@ -126,6 +151,14 @@ httplib::Server::Handler Service::Impl::wrap(Method method) {
             logLine("busy: " + req.method + ' ' + req.path + ": " + e.what());
             sendError(res, 503, "The service is busy; please try again");
             res.set_header("Retry-After", "1");
+        } catch (const store::StoreUnavailable& e) {
+            logLine("unavailable: " + req.method + ' ' + req.path + ": " + e.what());
+            sendError(res, 503, "The service cannot store data at the moment; please try again later");
+            res.set_header("Retry-After", "30");
+        } catch (const mail::MailUnavailable& e) {
+            logLine("unavailable: " + req.method + ' ' + req.path + ": " + e.what());
+            sendError(res, 503, "The service cannot send mail at the moment; please try again later");
+            res.set_header("Retry-After", "30");
         } catch (const std::exception& e) {
             logLine("error: " + req.method + ' ' + req.path + ": " + e.what());
             sendError(res, 500, "Internal server error");
@@ -138,29 +171,127 @@ void Service::Impl::logLine(const std::string& line) {
     err << line << '\n' << std::flush;
 }
 
+void Service::Impl::route(const std::string& method, const std::string& pattern, Method handler, bool bulk) {
+    auto entry =
+        std::find_if(routes.begin(), routes.end(), [&](const Route& r) { return r.text == pattern; });
+    if (entry == routes.end()) {
+        routes.push_back(Route{pattern, std::regex(pattern), {}, bulk});
+        entry = routes.end() - 1;
+    }
+    entry->methods.push_back(method);
+    httplib::Server::Handler h = wrap(handler);
+    if (method == "GET")
+        http.Get(pattern, h);
+    else if (method == "POST")
+        http.Post(pattern, h);
+    else if (method == "PUT")
+        http.Put(pattern, h);
+    else if (method == "PATCH")
+        http.Patch(pattern, h);
+    else if (method == "DELETE")
+        http.Delete(pattern, h);
+}
+
 void Service::Impl::installRoutes() {
-    http.Post("/api/auth/login", wrap(&Impl::login));
-    http.Post("/api/auth/register", wrap(&Impl::registerAccount));
-    http.Post("/api/auth/refresh", wrap(&Impl::refresh));
-    http.Post("/api/auth/logout", wrap(&Impl::logout));
-    http.Get("/api/auth/me", wrap(&Impl::me));
-    http.Post("/api/auth/resend-verification", wrap(&Impl::resendVerification));
-    http.Post("/api/auth/request-password-reset", wrap(&Impl::requestPasswordReset));
-    http.Post("/api/auth/confirm-password-reset", wrap(&Impl::confirmPasswordReset));
-    http.Get("/api/auth/verify-email", wrap(&Impl::verifyEmail));
+    route("POST", "/api/auth/login", &Impl::login);
+    route("POST", "/api/auth/register", &Impl::registerAccount);
+    route("POST", "/api/auth/refresh", &Impl::refresh);
+    route("POST", "/api/auth/logout", &Impl::logout);
+    route("GET", "/api/auth/me", &Impl::me);
+    route("POST", "/api/auth/resend-verification", &Impl::resendVerification);
+    route("POST", "/api/auth/request-password-reset", &Impl::requestPasswordReset);
+    route("POST", "/api/auth/confirm-password-reset", &Impl::confirmPasswordReset);
+    route("GET", "/api/auth/verify-email", &Impl::verifyEmail);
 
-    http.Get("/api/work-logs", wrap(&Impl::listWorkLogs));
-    http.Post("/api/work-logs", wrap(&Impl::createWorkLog));
-    http.Post("/api/work-logs/bulk-import", wrap(&Impl::bulkImport));
-    http.Patch("/api/work-logs/bulk-by-project", wrap(&Impl::bulkByProject));
-    http.Put(R"(/api/work-logs/([^/]+))", wrap(&Impl::updateWorkLog));
-    http.Delete(R"(/api/work-logs/([^/]+))", wrap(&Impl::deleteWorkLog));
+    route("GET", "/api/work-logs", &Impl::listWorkLogs);
+    route("POST", "/api/work-logs", &Impl::createWorkLog);
+    route("POST", "/api/work-logs/bulk-import", &Impl::bulkImport, true);
+    route("PATCH", "/api/work-logs/bulk-by-project", &Impl::bulkByProject);
+    route("PUT", R"(/api/work-logs/([^/]+))", &Impl::updateWorkLog);
+    route("DELETE", R"(/api/work-logs/([^/]+))", &Impl::deleteWorkLog);
 
-    http.Get("/api/profiles/me", wrap(&Impl::getProfile));
-    http.Patch("/api/profiles/me", wrap(&Impl::patchProfile));
-    http.Post("/api/support-tickets", wrap(&Impl::createSupportTicket));
-    http.Get("/api/app-updates/latest", wrap(&Impl::latestUpdate));
-    http.Get(R"(/api/releases/([^/]+))", wrap(&Impl::releaseFile));
+    route("GET", "/api/profiles/me", &Impl::getProfile);
+    route("PATCH", "/api/profiles/me", &Impl::patchProfile);
+    route("POST", "/api/support-tickets", &Impl::createSupportTicket);
+    route("GET", "/api/app-updates/latest", &Impl::latestUpdate);
+    route("GET", R"(/api/releases/([^/]+))", &Impl::releaseFile);
+}
+
+httplib::Server::HandlerResponse Service::Impl::admit(const httplib::Request& req, httplib::Response& res) {
+    using Outcome = httplib::Server::HandlerResponse;
+    const bool declaresBody =
+        req.has_header("Transfer-Encoding") ||
+        (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+    auto refuse = [&](int status, const std::string& message) {
+        sendError(res, status, message);
+        if (declaresBody)
+            FrontDoor::closeAfterAnswer();
+        return Outcome::Handled;
+    };
+    try {
+        // A path matches at most the one route; the fixed paths are tried before the patterns.
+        const Route* known = nullptr;
+        const Route* pattern = nullptr;
+        for (const Route& r : routes) {
+            if (std::regex_match(req.path, r.pattern)) {
+                if (r.pattern.mark_count() == 0) {
+                    known = &r;
+                    break;
+                }
+                if (!pattern)
+                    pattern = &r;
+            }
+        }
+        if (!known)
+            known = pattern;
+        // A known path with a method it does not answer: 405, naming the ones it does.
+        if (known &&
+            std::find(known->methods.begin(), known->methods.end(), req.method) == known->methods.end()) {
+            std::string allow;
+            for (const std::string& m : known->methods)
+                allow += (allow.empty() ? "" : ", ") + m;
+            res.set_header("Allow", allow);
+            return refuse(405, "Method not allowed");
+        }
+        if (!known)
+            return refuse(404, "Not found");
+        if (req.has_header("Transfer-Encoding"))
+            return refuse(411, "A request body needs a Content-Length");
+        std::size_t length = 0;
+        if (req.has_header("Content-Length")) {
+            const std::string text = req.get_header_value("Content-Length");
+            auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+            if (ec != std::errc() || ptr != text.data() + text.size() || text.empty())
+                return refuse(400, "Bad request");
+        }
+        std::size_t limit = config.maxBodyBytes;
+        if (known->bulk && length > limit) {
+            // The large limit only for a signed-in user, checked before a byte of the body is read.
+            requireUser(req);
+            limit = config.maxImportBodyBytes;
+        }
+        if (length > limit)
+            return refuse(413, "Request body is too large (limit " + std::to_string(limit) + " bytes)");
+        return Outcome::Unhandled;
+    } catch (const HttpError& e) {
+        if (e.status == 401)
+            res.set_header("WWW-Authenticate", "Bearer");
+        return refuse(e.status, e.message);
+    } catch (const std::exception& e) {
+        logLine("unavailable: " + req.method + ' ' + req.path + ": " + e.what());
+        res.set_header("Retry-After", "1");
+        return refuse(503, "The service is busy; please try again");
+    }
+}
+
+std::string Service::Impl::clientAddress(const httplib::Request& req) const {
+    if (std::find(config.trustedProxies.begin(), config.trustedProxies.end(), req.remote_addr) !=
+        config.trustedProxies.end()) {
+        std::string real = req.get_header_value("X-Real-IP");
+        if (!real.empty() && real.size() <= 64)
+            return real;
+    }
+    return req.remote_addr;
 }
 
 std::string Service::Impl::publicBase() const {
@@ -186,8 +317,9 @@ json::CompactResult Service::Impl::compactBody(const httplib::Request& req, std:
         throw HttpError{413, "Request body is too large (limit " + std::to_string(limit) + " bytes)"};
     json::CompactResult result;
     std::string error;
+    // The reason stays in the log: parse errors quote the body, which may hold a password.
     if (!json::compact(req.body, options, result, error))
-        throw HttpError{400, "Malformed JSON body: " + error};
+        throw HttpError{400, "Malformed JSON body"};
     return result;
 }
 
@@ -221,13 +353,24 @@ store::User Service::Impl::requireUser(const httplib::Request& req) {
 }
 
 void Service::Impl::limitAttempt(const std::string& action, const httplib::Request& req,
-                                 const std::optional<std::string>& accountKey) {
-    auto now = auth::RateLimiter::Clock::now();
-    std::int64_t wait = limiter.hit(action + ":address:" + req.remote_addr, config.rateLimitPerAddress, now);
-    if (wait == 0 && accountKey)
-        wait = limiter.hit(action + ":account:" + *accountKey, config.rateLimitPerAccount, now);
-    if (wait > 0)
-        throw HttpError{429, "Too many attempts; try again in " + std::to_string(wait) + " seconds", wait};
+                                 const std::optional<std::string>& accountKey, bool backoff) {
+    const std::string address = clientAddress(req);
+    const store::Millis window = config.rateLimitWindowSeconds * 1000;
+    const store::Millis now = nowMillis();
+    store::AttemptResult result =
+        db->countAttempt(action + ":address:" + address, config.rateLimitPerAddress, window, false, now);
+    // An account's counter is kept per client address, so nobody can lock its owner out from elsewhere.
+    if (result.allowed && accountKey)
+        result = db->countAttempt(action + ":account:" + *accountKey + ":" + address,
+                                  config.rateLimitPerAccount, window, backoff, now);
+    if (!result.allowed)
+        throw HttpError{
+            429, "Too many attempts; try again in " + std::to_string(result.retryAfterSeconds) + " seconds",
+            result.retryAfterSeconds};
+}
+
+bool Service::Impl::withinLimit(const std::string& key, int limit) {
+    return db->countAttempt(key, limit, config.rateLimitWindowSeconds * 1000, false, nowMillis()).allowed;
 }
 
 void Service::Impl::maybePurge(store::Millis now) {
@@ -246,17 +389,22 @@ Json Service::Impl::userJson(const store::User& user) const {
     return j;
 }
 
+Json Service::Impl::sessionJson(const store::User& user, const std::string& access,
+                                const std::string& refresh) const {
+    Json j;
+    j["accessToken"] = access;
+    j["refreshToken"] = refresh;
+    j["expiresIn"] = config.accessTokenTtlSeconds;
+    j["user"] = userJson(user);
+    return j;
+}
+
 Json Service::Impl::issueSession(const store::User& user, store::Millis now) {
     const std::string access = auth::randomToken();
     const std::string refreshToken = auth::randomToken();
     db->createSession(user.id, {auth::sha256Hex(access), now + config.accessTokenTtlSeconds * 1000},
                       {auth::sha256Hex(refreshToken), now + config.refreshTokenTtlSeconds * 1000}, now);
-    Json j;
-    j["accessToken"] = access;
-    j["refreshToken"] = refreshToken;
-    j["expiresIn"] = config.accessTokenTtlSeconds;
-    j["user"] = userJson(user);
-    return j;
+    return sessionJson(user, access, refreshToken);
 }
 
 Service::Service(ServerConfig config, std::ostream& out, std::ostream& err)
@@ -277,6 +425,7 @@ int Service::bind() {
                                      std::to_string(d->config.port));
         d->port = d->config.port;
     }
+    d->http.widenBacklog(1024);
     return d->port;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/auth/crypto.h"
-#include "server/auth/ratelimiter.h"
+#include "server/http/frontdoor.h"
 #include "server/http/service.h"
 #include "server/json/rawjson.h"
 #include "server/mail/outbox.h"
@@ -13,7 +13,9 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 namespace tarven::server {
 
@@ -38,9 +40,8 @@ struct Service::Impl {
     std::ostream& err;
     std::unique_ptr<store::Store> db;
     auth::PasswordHasher hasher;
-    auth::RateLimiter limiter;
     std::unique_ptr<mail::Outbox> outbox;
-    httplib::Server http;
+    FrontDoor http;
     int port = 0;
     std::atomic<store::Millis> lastPurge{0};
     std::mutex logMutex;
@@ -51,6 +52,21 @@ struct Service::Impl {
     using Method = void (Impl::*)(const httplib::Request&, httplib::Response&);
     httplib::Server::Handler wrap(Method method);
     void installRoutes();
+    // A path the service knows, with the methods it answers; `bulk` routes take the larger body limit.
+    struct Route {
+        std::string text;
+        std::regex pattern;
+        std::vector<std::string> methods;
+        bool bulk = false;
+    };
+    std::vector<Route> routes;
+    void route(const std::string& method, const std::string& pattern, Method handler, bool bulk = false);
+    // Runs once a request head has arrived, before any body is read: unknown paths (404), wrong
+    // methods (405), bodies without a length (411) or over the route's limit (413), and the larger
+    // import limit only for a signed-in user. A refusal closes the connection without reading the body.
+    httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res);
+    // The client's address: the peer, or the X-Real-IP it names when the peer is a trusted proxy.
+    std::string clientAddress(const httplib::Request& req) const;
     std::string publicBase() const;
 
     // Request helpers.
@@ -63,15 +79,19 @@ struct Service::Impl {
                     const json::CompactOptions& options = {}) const;
     // The signed-in account of the bearer token; 401 otherwise.
     store::User requireUser(const httplib::Request& req);
-    // Counts an attempt of `action` for the client address and, when given, the account; 429 when
-    // either is over its limit.
+    // Counts an attempt of `action` for the client address and, when given, for the account key
+    // together with that address; 429 when either is over its limit. Counted before the work it guards.
     void limitAttempt(const std::string& action, const httplib::Request& req,
-                      const std::optional<std::string>& accountKey);
+                      const std::optional<std::string>& accountKey, bool backoff = false);
+    // Counts one use of `key`; false (no error) when it is over `limit` in the window.
+    bool withinLimit(const std::string& key, int limit);
     void maybePurge(store::Millis now);
 
     Json userJson(const store::User& user) const;
     Json issueSession(const store::User& user, store::Millis now);
-    void sendVerificationMail(const store::User& user, store::Millis now);
+    Json sessionJson(const store::User& user, const std::string& access, const std::string& refresh) const;
+    mail::Message verificationMail(const std::string& email, const std::string& token) const;
+    mail::Message resetMail(const std::string& email, const std::string& token) const;
 
     // Routes (authroutes.cpp).
     void login(const httplib::Request&, httplib::Response&);

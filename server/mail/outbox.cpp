@@ -13,6 +13,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace tarven::server::mail {
 
@@ -97,7 +98,7 @@ Outbox::Outbox(std::filesystem::path directory, std::string from, std::ostream& 
                                  std::filesystem::perm_options::replace);
 }
 
-std::filesystem::path Outbox::send(const Message& message) {
+PendingMail Outbox::prepare(const Message& message) {
     if (!isValidEmailAddress(message.to))
         throw std::invalid_argument("refusing to mail an invalid address");
     if (!isHeaderSafe(message.subject) || !isHeaderSafe(message.kind))
@@ -128,29 +129,98 @@ std::filesystem::path Outbox::send(const Message& message) {
     static std::atomic<unsigned> counter{0};
     char sequence[16];
     std::snprintf(sequence, sizeof sequence, "%06u", counter++ % 1000000);
-    const std::filesystem::path path = m_directory / (fileStamp(nowMs) + "-" + sequence + "-" + message.kind +
-                                                      "-" + auth::randomToken(6) + ".eml");
+    const std::string name =
+        fileStamp(nowMs) + "-" + sequence + "-" + message.kind + "-" + auth::randomToken(6) + ".eml";
+    PendingMail pending;
+    pending.m_final = m_directory / name;
+    pending.m_temporary = m_directory / ("." + name + ".part");
+    writeFile(pending.m_temporary, text);
+    pending.m_outbox = this;
+    pending.m_announcement =
+        "mail: " + message.kind + " mail to " + message.to + " written to " + pending.m_final.string();
+    return pending;
+}
+
+void Outbox::probe(std::size_t bytes) {
+    const std::filesystem::path path = m_directory / ("." + auth::randomToken(9) + ".probe");
+    writeFile(path, std::string(bytes, ' '));
+    ::unlink(path.c_str());
+}
+
+std::filesystem::path Outbox::send(const Message& message) {
+    return prepare(message).publish();
+}
+
+void Outbox::writeFile(const std::filesystem::path& path, const std::string& text) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw std::runtime_error("cannot create " + path.string() + ": " + std::strerror(errno));
+        throw MailUnavailable("cannot create a mail in " + m_directory.string() + ": " +
+                              std::strerror(errno));
     std::size_t written = 0;
+    int error = 0;
     while (written < text.size()) {
         ssize_t n = ::write(fd, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            int err = errno;
-            ::close(fd);
-            throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
+            error = n < 0 ? errno : ENOSPC;
+            break;
         }
         written += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    // The data must be on disk before the change it announces is committed.
+    if (error == 0 && ::fdatasync(fd) != 0 && errno != EINVAL)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(path.c_str());
+        throw MailUnavailable("cannot write a mail in " + m_directory.string() + ": " + std::strerror(error));
+    }
+}
 
+void Outbox::announce(const std::string& line) {
     std::lock_guard lock(m_mutex);
-    m_announce << "mail: " << message.kind << " mail to " << message.to << " written to " << path.string()
-               << std::endl;
-    return path;
+    m_announce << line << std::endl;
+}
+
+PendingMail::PendingMail(PendingMail&& other) noexcept
+    : m_outbox(std::exchange(other.m_outbox, nullptr)), m_temporary(std::move(other.m_temporary)),
+      m_final(std::move(other.m_final)), m_announcement(std::move(other.m_announcement)) {}
+
+PendingMail& PendingMail::operator=(PendingMail&& other) noexcept {
+    if (this != &other) {
+        discard();
+        m_outbox = std::exchange(other.m_outbox, nullptr);
+        m_temporary = std::move(other.m_temporary);
+        m_final = std::move(other.m_final);
+        m_announcement = std::move(other.m_announcement);
+    }
+    return *this;
+}
+
+PendingMail::~PendingMail() {
+    discard();
+}
+
+std::filesystem::path PendingMail::publish() {
+    if (!m_outbox)
+        throw std::logic_error("no pending mail");
+    Outbox* outbox = std::exchange(m_outbox, nullptr);
+    if (::rename(m_temporary.c_str(), m_final.c_str()) != 0) {
+        int error = errno;
+        ::unlink(m_temporary.c_str());
+        throw MailUnavailable("cannot publish " + m_final.string() + ": " + std::strerror(error));
+    }
+    outbox->announce(m_announcement);
+    return m_final;
+}
+
+void PendingMail::discard() {
+    if (m_outbox) {
+        m_outbox = nullptr;
+        ::unlink(m_temporary.c_str());
+    }
 }
 
 } // namespace tarven::server::mail

@@ -1,6 +1,7 @@
 #include "server/store/sqlitestore.h"
 
 #include "server/auth/crypto.h"
+#include "server/store/attempts.h"
 
 #include <sqlite3.h>
 
@@ -13,7 +14,7 @@ namespace tarven::server::store {
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
 const char* const schemaSql = R"sql(
 CREATE TABLE IF NOT EXISTS users (
@@ -35,7 +36,8 @@ CREATE TABLE IF NOT EXISTS refresh_tokens (
     token_hash TEXT PRIMARY KEY,
     session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
     expires_at INTEGER NOT NULL,
-    used_at    INTEGER
+    used_at    INTEGER,
+    successor  TEXT
 );
 CREATE INDEX IF NOT EXISTS refresh_tokens_session ON refresh_tokens(session_id);
 CREATE INDEX IF NOT EXISTS refresh_tokens_expiry ON refresh_tokens(expires_at);
@@ -73,6 +75,15 @@ CREATE TABLE IF NOT EXISTS profiles (
     body       TEXT NOT NULL,
     updated_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS rate_limits (
+    key          TEXT PRIMARY KEY,
+    window_start INTEGER NOT NULL,
+    count        INTEGER NOT NULL,
+    locked_until INTEGER NOT NULL DEFAULT 0,
+    strikes      INTEGER NOT NULL DEFAULT 0,
+    expires_at   INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS rate_limits_expiry ON rate_limits(expires_at);
 CREATE TABLE IF NOT EXISTS support_tickets (
     id         TEXT PRIMARY KEY,
     user_id    TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -88,6 +99,9 @@ CREATE TABLE IF NOT EXISTS support_tickets (
     int primary = rc & 0xFF;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw StoreBusy(text);
+    if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
+        primary == SQLITE_CANTOPEN)
+        throw StoreUnavailable(text);
     throw StoreError(text);
 }
 
@@ -189,6 +203,9 @@ public:
             int primary = rc & 0xFF;
             if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
                 throw StoreBusy(text);
+            if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
+                primary == SQLITE_CANTOPEN)
+                throw StoreUnavailable(text);
             throw StoreError(text);
         }
     }
@@ -299,6 +316,8 @@ SqliteStore::SqliteStore(const std::filesystem::path& path, int busyTimeoutMs)
             throw StoreError("the database was written by a newer server (schema " + std::to_string(version) +
                              ")");
         c->exec(schemaSql);
+        if (version == 1)
+            c->exec("ALTER TABLE refresh_tokens ADD COLUMN successor TEXT");
         c->exec(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
         c->exec("COMMIT");
     } catch (...) {
@@ -377,6 +396,42 @@ std::optional<User> SqliteStore::createUser(const std::string& email, const std:
     return created;
 }
 
+std::optional<User> SqliteStore::createAccount(const NewAccount& a, Millis now) {
+    std::optional<User> created;
+    writeTransaction([&](Connection& c) {
+        {
+            Stmt s = c.prepare("SELECT 1 FROM users WHERE email_key = ?1");
+            if (s.bind(1, a.emailKey).step())
+                return;
+        }
+        User u{auth::newUuid(), a.email, a.passwordHash, std::nullopt, now};
+        c.prepare("INSERT INTO users (id, email, email_key, password_hash, created_at) VALUES (?1, ?2, ?3, "
+                  "?4, ?5)")
+            .bind(1, u.id)
+            .bind(2, u.email)
+            .bind(3, a.emailKey)
+            .bind(4, u.passwordHash)
+            .bind(5, now)
+            .run();
+        c.prepare(
+             "INSERT INTO email_tokens (token_hash, user_id, purpose, expires_at) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, a.verification.hash)
+            .bind(2, u.id)
+            .bind(3, std::string(purposeText(EmailTokenPurpose::Verification)))
+            .bind(4, a.verification.expiresAt)
+            .run();
+        const std::string sessionId = auth::newUuid();
+        c.prepare("INSERT INTO sessions (id, user_id, created_at) VALUES (?1, ?2, ?3)")
+            .bind(1, sessionId)
+            .bind(2, u.id)
+            .bind(3, now)
+            .run();
+        insertTokens(c, sessionId, u.id, a.access, a.refresh);
+        created = std::move(u);
+    });
+    return created;
+}
+
 std::optional<User> SqliteStore::findUserByEmailKey(const std::string& emailKey) {
     Lease c = acquire();
     Stmt s = c->prepare(
@@ -441,15 +496,16 @@ std::optional<User> SqliteStore::userForAccessToken(const std::string& accessHas
 }
 
 RotateResult SqliteStore::rotateRefreshToken(const std::string& refreshHash, const TokenHash& access,
-                                             const TokenHash& refresh, Millis now, Millis reuseGrace) {
+                                             const TokenHash& refresh, const std::string& sealedSuccessor,
+                                             Millis now, Millis reuseGrace) {
     RotateResult result;
     writeTransaction([&](Connection& c) {
-        std::string sessionId, userId;
+        std::string sessionId, userId, successor;
         Millis expiresAt = 0;
         std::optional<Millis> usedAt, revokedAt;
         {
             Stmt s = c.prepare(
-                "SELECT r.session_id, r.expires_at, r.used_at, s.revoked_at, s.user_id "
+                "SELECT r.session_id, r.expires_at, r.used_at, s.revoked_at, s.user_id, r.successor "
                 "FROM refresh_tokens r JOIN sessions s ON s.id = r.session_id WHERE r.token_hash = ?1");
             if (!s.bind(1, refreshHash).step()) {
                 result.status = RotateResult::Status::Unknown;
@@ -460,36 +516,49 @@ RotateResult SqliteStore::rotateRefreshToken(const std::string& refreshHash, con
             usedAt = s.optionalInt64(2);
             revokedAt = s.optionalInt64(3);
             userId = s.text(4);
+            successor = s.text(5);
         }
         if (revokedAt) {
             result.status = RotateResult::Status::Revoked;
             return;
         }
-        if (usedAt && now - *usedAt > reuseGrace) {
+        if (usedAt && (now - *usedAt > reuseGrace || successor.empty())) {
             // An exchanged token came back: someone holds a copy. End the whole session.
             revokeSession(c, sessionId, now);
             result.status = RotateResult::Status::Reused;
             return;
         }
-        if (expiresAt <= now) {
+        if (expiresAt <= now && !usedAt) {
             result.status = RotateResult::Status::Expired;
             return;
         }
-        if (!usedAt) {
-            c.prepare("UPDATE refresh_tokens SET used_at = ?2 WHERE token_hash = ?1")
+        if (usedAt) {
+            result.sealedSuccessor = successor;
+            result.status = RotateResult::Status::Replayed;
+        } else {
+            c.prepare("UPDATE refresh_tokens SET used_at = ?2, successor = ?3 WHERE token_hash = ?1")
                 .bind(1, refreshHash)
                 .bind(2, now)
+                .bind(3, sealedSuccessor)
                 .run();
+            insertTokens(c, sessionId, userId, access, refresh);
+            result.status = RotateResult::Status::Rotated;
         }
-        insertTokens(c, sessionId, userId, access, refresh);
         Stmt s = c.prepare(
             "SELECT id, email, password_hash, email_verified_at, created_at FROM users WHERE id = ?1");
         if (!s.bind(1, userId).step())
             throw StoreError("session without account");
         result.user = readUser(s);
-        result.status = RotateResult::Status::Rotated;
     });
     return result;
+}
+
+std::int64_t SqliteStore::liveRefreshTokens(const std::string& refreshHash, Millis now) {
+    Lease c = acquire();
+    Stmt s = c->prepare("SELECT COUNT(*) FROM refresh_tokens r JOIN sessions s ON s.id = r.session_id "
+                        "WHERE r.session_id = (SELECT session_id FROM refresh_tokens WHERE token_hash = ?1) "
+                        "AND r.used_at IS NULL AND r.expires_at > ?2 AND s.revoked_at IS NULL");
+    return s.bind(1, refreshHash).bind(2, now).step() ? s.int64(0) : 0;
 }
 
 bool SqliteStore::revokeSessionOfRefreshToken(const std::string& refreshHash, Millis now) {
@@ -520,6 +589,7 @@ void SqliteStore::purgeExpired(Millis now) {
                   "(SELECT 1 FROM refresh_tokens r WHERE r.session_id = sessions.id)")
             .run();
         c.prepare("DELETE FROM email_tokens WHERE expires_at <= ?1").bind(1, now).run();
+        c.prepare("DELETE FROM rate_limits WHERE expires_at <= ?1").bind(1, now).run();
     });
 }
 
@@ -606,14 +676,52 @@ std::optional<std::string> SqliteStore::consumeResetToken(const std::string& tok
 
 // ---- work logs ----
 
-std::vector<WorkLog> SqliteStore::listWorkLogs(const std::string& userId) {
+AttemptResult SqliteStore::countAttempt(const std::string& key, int limit, Millis window, bool backoff,
+                                        Millis now) {
+    if (limit <= 0)
+        return {};
+    AttemptResult result;
+    writeTransaction([&](Connection& c) {
+        std::optional<AttemptRow> row;
+        {
+            Stmt s = c.prepare(
+                "SELECT window_start, count, locked_until, strikes FROM rate_limits WHERE key = ?1");
+            if (s.bind(1, key).step())
+                row = AttemptRow{s.int64(0), s.int64(1), s.int64(2), s.int64(3)};
+        }
+        result = applyAttempt(row, limit, window, backoff, now);
+        c.prepare("INSERT INTO rate_limits (key, window_start, count, locked_until, strikes, expires_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(key) DO UPDATE SET window_start = ?2, "
+                  "count = ?3, locked_until = ?4, strikes = ?5, expires_at = ?6")
+            .bind(1, key)
+            .bind(2, row->windowStart)
+            .bind(3, row->count)
+            .bind(4, row->lockedUntil)
+            .bind(5, row->strikes)
+            .bind(6, row->expiresAt(window))
+            .run();
+    });
+    return result;
+}
+
+void SqliteStore::clearAttempts(const std::string& key) {
+    writeTransaction(
+        [&](Connection& c) { c.prepare("DELETE FROM rate_limits WHERE key = ?1").bind(1, key).run(); });
+}
+
+WorkLogPage SqliteStore::listWorkLogs(const std::string& userId, std::int64_t after, std::size_t limit) {
     Lease c = acquire();
-    Stmt s = c->prepare("SELECT id, body FROM work_logs WHERE user_id = ?1 ORDER BY seq");
-    s.bind(1, userId);
-    std::vector<WorkLog> logs;
-    while (s.step())
-        logs.push_back({s.text(0), s.text(1)});
-    return logs;
+    Stmt s = c->prepare("SELECT seq, id, body FROM work_logs WHERE user_id = ?1 AND seq > ?2 ORDER BY seq "
+                        "LIMIT ?3");
+    s.bind(1, userId).bind(2, after).bind(3, static_cast<std::int64_t>(limit));
+    WorkLogPage page;
+    page.next = after;
+    page.logs.reserve(limit);
+    while (s.step()) {
+        page.next = s.int64(0);
+        page.logs.push_back({s.text(1), s.text(2)});
+    }
+    return page;
 }
 
 namespace {
@@ -741,6 +849,12 @@ void SqliteStore::createSupportTicket(const SupportTicket& t) {
             .bind(6, t.createdAt)
             .run();
     });
+}
+
+std::int64_t SqliteStore::supportTicketCount(const std::string& userId) {
+    Lease c = acquire();
+    Stmt s = c->prepare("SELECT COUNT(*) FROM support_tickets WHERE user_id = ?1");
+    return s.bind(1, userId).step() ? s.int64(0) : 0;
 }
 
 } // namespace tarven::server::store

@@ -24,6 +24,7 @@ public:
     std::int64_t userCount() override;
     std::optional<User> createUser(const std::string& email, const std::string& emailKey,
                                    const std::string& passwordHash, Millis now) override;
+    std::optional<User> createAccount(const NewAccount& account, Millis now) override;
     std::optional<User> findUserByEmailKey(const std::string& emailKey) override;
     std::optional<User> findUserById(const std::string& userId) override;
     void setPasswordHash(const std::string& userId, const std::string& passwordHash) override;
@@ -33,7 +34,9 @@ public:
                               Millis now) override;
     std::optional<User> userForAccessToken(const std::string& accessHash, Millis now) override;
     RotateResult rotateRefreshToken(const std::string& refreshHash, const TokenHash& access,
-                                    const TokenHash& refresh, Millis now, Millis reuseGrace) override;
+                                    const TokenHash& refresh, const std::string& sealedSuccessor, Millis now,
+                                    Millis reuseGrace) override;
+    std::int64_t liveRefreshTokens(const std::string& refreshHash, Millis now) override;
     bool revokeSessionOfRefreshToken(const std::string& refreshHash, Millis now) override;
     void revokeAllSessions(const std::string& userId, Millis now) override;
     void purgeExpired(Millis now) override;
@@ -46,7 +49,12 @@ public:
     std::optional<std::string> consumeResetToken(const std::string& tokenHash,
                                                  const std::string& newPasswordHash, Millis now) override;
 
-    std::vector<WorkLog> listWorkLogs(const std::string& userId) override;
+    AttemptResult countAttempt(const std::string& key, int limit, Millis window, bool backoff,
+                               Millis now) override;
+    void clearAttempts(const std::string& key) override;
+
+    using Store::listWorkLogs;
+    WorkLogPage listWorkLogs(const std::string& userId, std::int64_t after, std::size_t limit) override;
     void createWorkLog(const std::string& userId, const NewWorkLog& log, Millis now) override;
     void createWorkLogs(const std::string& userId, const std::vector<NewWorkLog>& logs, Millis now) override;
     bool replaceWorkLog(const std::string& userId, const NewWorkLog& log, Millis now) override;
@@ -61,6 +69,7 @@ public:
                           Millis now) override;
 
     void createSupportTicket(const SupportTicket& ticket) override;
+    std::int64_t supportTicketCount(const std::string& userId) override;
 
     class Connection;
 

@@ -24,6 +24,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The store cannot write at the moment (disk full, read-only, database down); nothing was changed and
+// the request may be retried later.
+class StoreUnavailable : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 struct User {
     std::string id;
     std::string email;
@@ -39,14 +46,38 @@ struct TokenHash {
 };
 
 struct RotateResult {
-    enum class Status { Rotated, Unknown, Expired, Revoked, Reused };
+    // Replayed: the token was exchanged moments ago (within the grace); `sealedSuccessor` is what was
+    // stored with that exchange, so the caller can hand out the same pair again.
+    enum class Status { Rotated, Replayed, Unknown, Expired, Revoked, Reused };
     Status status = Status::Unknown;
-    std::optional<User> user; // set when Rotated
+    std::optional<User> user; // set when Rotated or Replayed
+    std::string sealedSuccessor;
+};
+
+// A new account with its first verification token and its first session, stored together.
+struct NewAccount {
+    std::string email;
+    std::string emailKey;
+    std::string passwordHash;
+    TokenHash verification;
+    TokenHash access;
+    TokenHash refresh;
+};
+
+struct AttemptResult {
+    bool allowed = true;
+    std::int64_t retryAfterSeconds = 0; // when refused
 };
 
 struct WorkLog {
     std::string id;
     std::string body; // the compact JSON text of the log without "id"
+};
+
+// One page of a user's work logs in creation order; `next` continues after the last one.
+struct WorkLogPage {
+    std::vector<WorkLog> logs;
+    std::int64_t next = 0;
 };
 
 struct NewWorkLog {
@@ -82,6 +113,9 @@ public:
     // Returns nullopt when an account with the same emailKey exists.
     virtual std::optional<User> createUser(const std::string& email, const std::string& emailKey,
                                            const std::string& passwordHash, Millis now) = 0;
+    // Creates the account, its verification token and its first session in one transaction; nullopt
+    // (and nothing stored) when an account with the same emailKey exists.
+    virtual std::optional<User> createAccount(const NewAccount& account, Millis now) = 0;
     virtual std::optional<User> findUserByEmailKey(const std::string& emailKey) = 0;
     virtual std::optional<User> findUserById(const std::string& userId) = 0;
     virtual void setPasswordHash(const std::string& userId, const std::string& passwordHash) = 0;
@@ -92,10 +126,14 @@ public:
                                       const TokenHash& refresh, Millis now) = 0;
     // The account of a live access token (not expired, session not revoked).
     virtual std::optional<User> userForAccessToken(const std::string& accessHash, Millis now) = 0;
-    // Exchanges a refresh token for a new pair in the same session. A token that was already
-    // exchanged more than `reuseGrace` ago revokes the whole session (Reused).
+    // Exchanges a refresh token for a new pair in the same session and keeps `sealedSuccessor` with the
+    // exchanged token. The same token presented again within `reuseGrace` of its exchange gets that
+    // sealed successor back (Replayed) and stores nothing; later, it revokes the whole session (Reused).
     virtual RotateResult rotateRefreshToken(const std::string& refreshHash, const TokenHash& access,
-                                            const TokenHash& refresh, Millis now, Millis reuseGrace) = 0;
+                                            const TokenHash& refresh, const std::string& sealedSuccessor,
+                                            Millis now, Millis reuseGrace) = 0;
+    // Live refresh tokens of the session that holds this token (unused, unexpired, session not revoked).
+    virtual std::int64_t liveRefreshTokens(const std::string& refreshHash, Millis now) = 0;
     // Revokes the session of a refresh token; false when the token is unknown.
     virtual bool revokeSessionOfRefreshToken(const std::string& refreshHash, Millis now) = 0;
     virtual void revokeAllSessions(const std::string& userId, Millis now) = 0;
@@ -115,8 +153,29 @@ public:
     virtual std::optional<std::string> consumeResetToken(const std::string& tokenHash,
                                                          const std::string& newPasswordHash, Millis now) = 0;
 
-    // Work logs, in creation order.
-    virtual std::vector<WorkLog> listWorkLogs(const std::string& userId) = 0;
+    // Attempt counters shared by every server process on this store: counts one attempt of `key` in a
+    // fixed window; an attempt over `limit` is refused and not counted. With `backoff`, reaching the
+    // limit locks the key for a window, doubled at each lock that follows within a day (at most a day).
+    virtual AttemptResult countAttempt(const std::string& key, int limit, Millis window, bool backoff,
+                                       Millis now) = 0;
+    virtual void clearAttempts(const std::string& key) = 0;
+
+    // Work logs, in creation order, a page at a time: up to `limit` logs after cursor `after` (0: from
+    // the start).
+    virtual WorkLogPage listWorkLogs(const std::string& userId, std::int64_t after, std::size_t limit) = 0;
+    // All of them (tests and tools; the service streams pages).
+    std::vector<WorkLog> listWorkLogs(const std::string& userId) {
+        std::vector<WorkLog> all;
+        std::int64_t after = 0;
+        for (;;) {
+            WorkLogPage page = listWorkLogs(userId, after, 1000);
+            for (auto& log : page.logs)
+                all.push_back(std::move(log));
+            if (page.logs.size() < 1000)
+                return all;
+            after = page.next;
+        }
+    }
     virtual void createWorkLog(const std::string& userId, const NewWorkLog& log, Millis now) = 0;
     virtual void createWorkLogs(const std::string& userId, const std::vector<NewWorkLog>& logs,
                                 Millis now) = 0;
@@ -136,6 +195,7 @@ public:
                                   Millis now) = 0;
 
     virtual void createSupportTicket(const SupportTicket& ticket) = 0;
+    virtual std::int64_t supportTicketCount(const std::string& userId) = 0;
 };
 
 } // namespace tarven::server::store

@@ -31,6 +31,7 @@ Json withoutId(Json record) {
 } // namespace
 
 void TestServerContract::initTestCase() {
+    TARVEN_SKIP_UNLESS_STORE_RUNS();
     m_server = std::make_unique<TestServer>();
     QVERIFY2(m_server->start(), qPrintable(m_server->error()));
 }

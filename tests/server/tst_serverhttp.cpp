@@ -42,6 +42,7 @@ std::string snapshot(const TestServer& server, const std::string& token) {
 } // namespace
 
 void TestServerHttp::initTestCase() {
+    TARVEN_SKIP_UNLESS_STORE_RUNS();
     m_server = std::make_unique<TestServer>(QStringList{QStringLiteral("--max-body"), QStringLiteral("65536"),
                                                         QStringLiteral("--max-import-body"),
                                                         QStringLiteral("1048576")});
@@ -281,6 +282,14 @@ void TestServerHttp::badInput_data() {
     row("release without product", "GET", "/app-updates/latest", "", 400);
     row("release product with path", "GET", "/app-updates/latest?product=..%2Fetc%2Fpasswd", "", 400);
     row("unknown route", "GET", "/work-log", "", 404);
+    row("wrong method on a fixed path", "GET", "/auth/login", "", 405);
+    row("wrong method with a body", "PUT", "/work-logs", good, 405);
+    row("wrong method on a log", "POST", "/work-logs/{id}", good, 405);
+    row("wrong method on the profile", "DELETE", "/profiles/me", "", 405);
+    row("profile over its size", "PATCH", "/profiles/me",
+        "{\"first_name\":\"" + QByteArray(17000, 'x') + "\"}", 413);
+    row("support message over its size", "POST", "/support-tickets",
+        "{\"name\":\"A\",\"message\":\"" + QByteArray(17000, 'x') + "\",\"email\":null}", 413);
 }
 
 void TestServerHttp::badInput() {
@@ -430,8 +439,8 @@ void TestServerHttp::secretsAreNotStoredInTheClear() {
     QVERIFY(!resetToken.empty());
 
     QByteArray stored;
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        QFile file(m_server->databasePath() + QString::fromLatin1(suffix));
+    for (const QString& path : m_server->storageFiles()) {
+        QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             stored += file.readAll();
     }
@@ -440,7 +449,8 @@ void TestServerHttp::secretsAreNotStoredInTheClear() {
          {s.accessToken, s.refreshToken, resetToken, std::string("a very secret passphrase")})
         QVERIFY2(!stored.contains(QByteArray::fromStdString(secret)), secret.c_str());
     QVERIFY(stored.contains("$argon2id$"));
-    QVERIFY(!(QFile(m_server->databasePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup)));
+    if (testStoreKind() == StoreKind::Sqlite)
+        QVERIFY(!(QFile(m_server->databasePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup)));
 }
 
 void TestServerHttp::renewalRotationAndReuse() {
