@@ -71,7 +71,7 @@ bool BackupDialogModel::submit(const QString& password) {
     if (!acceptsPassword(password))
         return false;
     emit accepted();
-    QPointer<TarvenRefresh> refresh = m_workLogs ? m_workLogs->refreshSignal() : &TarvenRefresh::instance();
+    QPointer<TarvenRefresh> refresh = m_workLogs ? m_workLogs->refreshSignal() : nullptr;
     run(implementation(), m_exportMode, password, this, refresh);
     return true;
 }

@@ -201,7 +201,7 @@ private slots:
         entry.begin(edit ? std::optional<Json>(editedLog()) : std::nullopt);
         for (const QString& action : actions)
             apply(entry, action);
-        QSignalSpy refreshed(&TarvenRefresh::instance(), &TarvenRefresh::fired);
+        QSignalSpy refreshed(m_store->refreshSignal(), &TarvenRefresh::fired);
         QSignalSpy saved(&entry, &ManualEntryModel::saved);
         QVERIFY(runTask(entry.saveAsync()));
 
@@ -343,7 +343,7 @@ private slots:
 
         m_clock->advance(seconds(75) + microseconds(5));
         const auto savedAt = m_clock->systemNow();
-        QSignalSpy refreshed(&TarvenRefresh::instance(), &TarvenRefresh::fired);
+        QSignalSpy refreshed(m_store->refreshSignal(), &TarvenRefresh::fired);
         QVERIFY(runTask(finish.saveAsync()));
         const Json body = onlyWrite().json();
         QCOMPARE(QString::fromStdString(body.dump()),
@@ -460,7 +460,7 @@ private slots:
     void failedSavesChangeNothing() {
         MessageLog messages;
         m_backend->setDefault("POST", workLogsPath, FakeAnswer::json({{"message", "Database down"}}, 500));
-        QSignalSpy refreshed(&TarvenRefresh::instance(), &TarvenRefresh::fired);
+        QSignalSpy refreshed(m_store->refreshSignal(), &TarvenRefresh::fired);
 
         TimerController timer(m_clock);
         timer.toggle();
