@@ -15,8 +15,6 @@
 class ApiClient;
 class WorkLogsController;
 
-Q_DECLARE_METATYPE(ReportSelection)
-
 // The PDF work report for a screen: put one in the screen (it draws nothing) and call `download`
 // with the selection; it fetches the profile, builds the report off the user-interface thread and
 // opens the print dialog in the screen's window. Each call is an independent report.

@@ -2,6 +2,7 @@
 
 #include "worklogs/worklog.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -20,3 +21,5 @@ struct ReportSelection {
     double totalTax = 0.0;
     QString currencySymbol;
 };
+
+Q_DECLARE_METATYPE(ReportSelection)

@@ -19,4 +19,9 @@ QString formatDuration(double hours) {
     return total < 0 ? QLatin1Char('-') + text : text;
 }
 
+int weekNumber(const QDate& date) {
+    // Day of year minus weekday plus 10 is at least 4, so integer division is the floor.
+    return (date.dayOfYear() - date.dayOfWeek() + 10) / 7;
+}
+
 } // namespace TarvenUtils
