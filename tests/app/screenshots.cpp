@@ -38,6 +38,17 @@ bool save(QmlHarness& harness, const QDir& dir, const QString& name) {
     return ok;
 }
 
+// A preferences store that cannot protect anything: no keyring and an unwritable data folder.
+class UnprotectableStorage final : public TokenStorage {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+    QCoro::Task<> write(QString, QString) override {
+        throw std::runtime_error("no key is available to protect the session tokens");
+        co_return;
+    }
+    QCoro::Task<> remove(QString) override { co_return; }
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -76,6 +87,19 @@ int main(int argc, char* argv[]) {
         harness.click(u"loginButton"_s);
         QTest::qWait(300);
         ok &= save(harness, dir, u"3-auth-filled-error"_s);
+    }
+    {
+        FakeBackend backend;
+        backend.setDefault("POST", u"/auth/login"_s, session(true));
+        backend.setDefault("POST", u"/auth/logout"_s, FakeAnswer::empty());
+        QmlHarness harness(backend.baseUrl(), std::make_unique<UnprotectableStorage>());
+        harness.loadMain();
+        runTask(harness.auth().init());
+        enter(harness, u"emailField"_s, u"ann@example.test"_s);
+        enter(harness, u"passwordField"_s, u"secret"_s);
+        harness.click(u"loginButton"_s);
+        QTest::qWait(500);
+        ok &= save(harness, dir, u"3b-auth-session-not-protected"_s);
     }
     {
         FakeBackend backend;
