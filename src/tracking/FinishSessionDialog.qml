@@ -30,6 +30,10 @@ Popup {
         radius: 15
         color: Theme.panel
     }
+    // A dark veil behind the dialog (the style's own is light on the dark theme).
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.55)
+    }
 
     Connections {
         target: dialog.model
@@ -80,6 +84,7 @@ Popup {
                     model: dialog.model.projects
                     currentIndex: dialog.model.chosenIndex
                     font.pixelSize: 13
+                    Material.background: Theme.background
                     Accessible.name: "Project"
                     onActivated: (index) => dialog.model.chooseProject(index)
                     delegate: ItemDelegate {

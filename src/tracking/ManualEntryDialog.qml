@@ -32,6 +32,15 @@ Popup {
         radius: 15
         color: Theme.panel
     }
+    // A dark veil behind the dialog (the style's own is light on the dark theme).
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.55)
+    }
+
+    onAboutToHide: {
+        datePicker.close()
+        timePicker.close()
+    }
 
     Connections {
         target: dialog.entry
@@ -107,6 +116,7 @@ Popup {
                         model: dialog.entry.projects
                         currentIndex: dialog.entry.chosenIndex
                         font.pixelSize: 13
+                        Material.background: Theme.background
                         Accessible.name: "Project"
                         onActivated: (index) => dialog.entry.chooseProject(index)
                         delegate: ItemDelegate {
@@ -276,12 +286,15 @@ Popup {
         firstDay: dialog.entry.firstDay
         lastDay: dialog.entry.lastDay
         onPicked: (day) => dialog.entry.pickDate(day)
+        // Back to the dialog, so that Escape closes it next.
+        onClosed: dialog.forceActiveFocus()
     }
 
     TarvenTimePicker {
         id: timePicker
         property bool editsStart: true
         use24h: dialog.entry.use24h
+        onClosed: dialog.forceActiveFocus()
         onPicked: (hour, minute) => {
             if (editsStart)
                 dialog.entry.pickStart(hour, minute)

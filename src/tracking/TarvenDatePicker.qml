@@ -35,12 +35,19 @@ Popup {
     focus: true
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Closes at once: a picker still fading out when its dialog goes would be deleted halfway and
+    // leave the window blocked.
+    exit: null
     Material.theme: Material.Dark
     Material.accent: Theme.accent
 
     background: Rectangle {
         radius: 15
         color: Theme.panel
+    }
+    // A dark veil behind the dialog (the style's own is light on the dark theme).
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.55)
     }
 
     contentItem: ColumnLayout {
@@ -146,6 +153,8 @@ Popup {
                     objectName: "day-" + modelData.day
                     width: 40
                     height: 40
+                    // The keys stay with the picker (arrows, Enter).
+                    focusPolicy: Qt.NoFocus
                     // Days of the neighbouring months leave their cells empty.
                     opacity: modelData.inMonth ? 1 : 0
                     enabled: modelData.inMonth && modelData.selectable

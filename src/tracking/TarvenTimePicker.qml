@@ -46,12 +46,19 @@ Popup {
     focus: true
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Closes at once: a picker still fading out when its dialog goes would be deleted halfway and
+    // leave the window blocked.
+    exit: null
     Material.theme: Material.Dark
     Material.accent: Theme.accent
 
     background: Rectangle {
         radius: 15
         color: Theme.panel
+    }
+    // A dark veil behind the dialog (the style's own is light on the dark theme).
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.55)
     }
 
     contentItem: ColumnLayout {
@@ -208,6 +215,7 @@ Popup {
                     objectName: (picker.choosingMinute ? "minuteMark" : "hourMark") + value
                     width: 40
                     height: 40
+                    focusPolicy: Qt.NoFocus
                     x: dial.width / 2 + ring * Math.sin(place * Math.PI / 6) - width / 2
                     y: dial.height / 2 - ring * Math.cos(place * Math.PI / 6) - height / 2
                     text: picker.choosingMinute ? picker.twoDigits(value) : picker.hourLabel(value)

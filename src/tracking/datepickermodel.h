@@ -3,8 +3,8 @@
 #include <QDate>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <QVariantList>
 
 // The month grid behind the date picker: six weeks of days (Sunday first, as in US English) around the
 // shown month, which of them can be picked (first day to last day), and the day that has the keyboard

@@ -3,7 +3,8 @@
 #include "tracking/dialoglogging.h"
 #include "worklogs/tarvenrefresh.h"
 
-FinishSessionModel::FinishSessionModel(QObject* parent) : ScreenModel(parent), m_clock(TimerClock::system()) {}
+FinishSessionModel::FinishSessionModel(QObject* parent)
+    : ScreenModel(parent), m_clock(TimerClock::system()) {}
 
 void FinishSessionModel::setStore(WorkLogsController* store) {
     if (m_store == store)

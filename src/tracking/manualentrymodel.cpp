@@ -113,7 +113,8 @@ QString ManualEntryModel::dateText() const {
 QString ManualEntryModel::pickerDay() const {
     // A log dated outside the selectable range opens the picker on the nearest day it offers; the
     // log's own date stays until a day is picked.
-    return std::clamp(m_date, firstSelectableDay(), std::max(firstSelectableDay(), today())).toString(isoDayFormat);
+    return std::clamp(m_date, firstSelectableDay(), std::max(firstSelectableDay(), today()))
+        .toString(isoDayFormat);
 }
 
 QString ManualEntryModel::firstDay() const {

@@ -23,7 +23,8 @@ QCoro::Task<> showManual(QQuickItem* context, std::optional<WorkLog::Json> editL
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/TarvenHours/ManualEntryDialog.qml")));
     QObject* dialog = component.beginCreate(qmlContext(context));
     if (!dialog) {
-        qCWarning(lcDialogs).noquote() << "Manual entry: cannot create the dialog:" << component.errorString();
+        qCWarning(lcDialogs).noquote()
+            << "Manual entry: cannot create the dialog:" << component.errorString();
         co_return;
     }
     // The dialog belongs to the screen: it goes when the screen goes, and is deleted once closed.

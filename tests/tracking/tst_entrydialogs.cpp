@@ -2,8 +2,8 @@
 // (project fallbacks, number fields, overnight end, create vs update), the stopwatch capture in each
 // timer state, the refresh after success, a failed save that changes nothing, and one request per
 // double press.
-#include "faketimerclock.h"
 #include "fakebackend.h"
+#include "faketimerclock.h"
 #include "messagelog.h"
 #include "qmlharness.h"
 #include "tracking/finishsessionmodel.h"
@@ -82,7 +82,8 @@ void apply(ManualEntryModel& entry, const QString& action) {
         entry.pickDate(value);
     else if (key == u"start" || key == u"end") {
         const QTime time = QTime::fromString(value, QStringLiteral("HH:mm"));
-        key == u"start" ? entry.pickStart(time.hour(), time.minute()) : entry.pickEnd(time.hour(), time.minute());
+        key == u"start" ? entry.pickStart(time.hour(), time.minute())
+                        : entry.pickEnd(time.hour(), time.minute());
     } else if (key == u"break")
         entry.editBreak(value);
     else if (key == u"hourly")
@@ -159,32 +160,42 @@ private slots:
             << false << strings({"date=2026-03-05", "start=22:00", "end=06:00"}) << post << workLogsPath
             << R"({"project_name":"Manual","start_time":"2026-03-05T22:00:00.000","end_time":"2026-03-06T06:00:00.000","hourly_rate":0.0,"daily_flat_rate":0.0,"break_minutes":60,"include_break":false,"saved_tax":21.0})";
         QTest::newRow("end equal to start stays")
-            << false << strings({"date=2026-02-28", "start=08:00", "end=08:00", "paid=1"}) << post << workLogsPath
+            << false << strings({"date=2026-02-28", "start=08:00", "end=08:00", "paid=1"}) << post
+            << workLogsPath
             << R"({"project_name":"Manual","start_time":"2026-02-28T08:00:00.000","end_time":"2026-02-28T08:00:00.000","hourly_rate":0.0,"daily_flat_rate":0.0,"break_minutes":60,"include_break":true,"saved_tax":21.0})";
         QTest::newRow("unreadable rate keeps the last readable one")
-            << false << strings({"date=2026-03-05", "start=08:00", "end=16:00", "hourly=12", "hourly=12,5", "flat= 1.50 ", "flat="})
+            << false
+            << strings({"date=2026-03-05", "start=08:00", "end=16:00", "hourly=12", "hourly=12,5",
+                        "flat= 1.50 ", "flat="})
             << post << workLogsPath
             << R"({"project_name":"Manual","start_time":"2026-03-05T08:00:00.000","end_time":"2026-03-05T16:00:00.000","hourly_rate":12.0,"daily_flat_rate":1.5,"break_minutes":60,"include_break":false,"saved_tax":21.0})";
         QTest::newRow("unreadable tax and break give 0")
-            << false << strings({"date=2026-03-05", "start=08:00", "end=09:00", "tax=abc", "break=30.5"}) << post << workLogsPath
+            << false << strings({"date=2026-03-05", "start=08:00", "end=09:00", "tax=abc", "break=30.5"})
+            << post << workLogsPath
             << R"({"project_name":"Manual","start_time":"2026-03-05T08:00:00.000","end_time":"2026-03-05T09:00:00.000","hourly_rate":0.0,"daily_flat_rate":0.0,"break_minutes":0,"include_break":false,"saved_tax":0.0})";
         QTest::newRow("chosen project and its first tax")
-            << false << strings({"date=2026-03-05", "start=08:00", "end=09:00", "project=Beta"}) << post << workLogsPath
+            << false << strings({"date=2026-03-05", "start=08:00", "end=09:00", "project=Beta"}) << post
+            << workLogsPath
             << R"({"project_name":"Beta","start_time":"2026-03-05T08:00:00.000","end_time":"2026-03-05T09:00:00.000","hourly_rate":0.0,"daily_flat_rate":0.0,"break_minutes":60,"include_break":false,"saved_tax":12.5})";
         QTest::newRow("typed name over chosen project")
-            << false << strings({"date=2026-03-05", "start=08:00", "end=09:00", "project=Alpha", "name= Typed "}) << post << workLogsPath
+            << false
+            << strings({"date=2026-03-05", "start=08:00", "end=09:00", "project=Alpha", "name= Typed "})
+            << post << workLogsPath
             << R"({"project_name":" Typed ","start_time":"2026-03-05T08:00:00.000","end_time":"2026-03-05T09:00:00.000","hourly_rate":0.0,"daily_flat_rate":0.0,"break_minutes":60,"include_break":false,"saved_tax":21.0})";
         QTest::newRow("project without saved_tax keeps the typed tax")
-            << false << strings({"date=2026-03-05", "start=08:00", "end=09:00", "tax=19", "project=Gamma"}) << post << workLogsPath
+            << false << strings({"date=2026-03-05", "start=08:00", "end=09:00", "tax=19", "project=Gamma"})
+            << post << workLogsPath
             << R"({"project_name":"Gamma","start_time":"2026-03-05T08:00:00.000","end_time":"2026-03-05T09:00:00.000","hourly_rate":0.0,"daily_flat_rate":0.0,"break_minutes":60,"include_break":false,"saved_tax":19.0})";
         QTest::newRow("edit unchanged: integer tax 10 saves 10.0")
             << true << strings({}) << QStringLiteral("PUT") << QStringLiteral("/work-logs/log-7")
             << R"({"project_name":"Night shift","start_time":"2026-02-20T21:15:00.000","end_time":"2026-02-21T05:45:00.000","hourly_rate":25.0,"daily_flat_rate":0.0,"break_minutes":45,"include_break":true,"saved_tax":10.0})";
         QTest::newRow("edit: a project choice copies its tax, the name field still wins")
-            << true << strings({"project=Beta"}) << QStringLiteral("PUT") << QStringLiteral("/work-logs/log-7")
+            << true << strings({"project=Beta"}) << QStringLiteral("PUT")
+            << QStringLiteral("/work-logs/log-7")
             << R"({"project_name":"Night shift","start_time":"2026-02-20T21:15:00.000","end_time":"2026-02-21T05:45:00.000","hourly_rate":25.0,"daily_flat_rate":0.0,"break_minutes":45,"include_break":true,"saved_tax":12.5})";
         QTest::newRow("edit: emptied name falls back to the chosen project")
-            << true << strings({"name=", "project=Alpha", "end=20:00"}) << QStringLiteral("PUT") << QStringLiteral("/work-logs/log-7")
+            << true << strings({"name=", "project=Alpha", "end=20:00"}) << QStringLiteral("PUT")
+            << QStringLiteral("/work-logs/log-7")
             << R"({"project_name":"Alpha","start_time":"2026-02-20T21:15:00.000","end_time":"2026-02-21T20:00:00.000","hourly_rate":25.0,"daily_flat_rate":0.0,"break_minutes":45,"include_break":true,"saved_tax":21.0})";
     }
     void manualEntryBodies() {
@@ -346,17 +357,17 @@ private slots:
         QSignalSpy refreshed(m_store->refreshSignal(), &TarvenRefresh::fired);
         QVERIFY(runTask(finish.saveAsync()));
         const Json body = onlyWrite().json();
-        QCOMPARE(QString::fromStdString(body.dump()),
-                 QString::fromStdString(
-                     Json{{"project_name", "Unnamed"},
-                          {"start_time", WorkLog::writeDateTime(state == u"idle" ? stopped : started).toStdString()},
-                          {"end_time", WorkLog::writeDateTime(savedAt).toStdString()},
-                          {"hourly_rate", 0.0},
-                          {"daily_flat_rate", 0.0},
-                          {"break_minutes", breakMinutes},
-                          {"include_break", false},
-                          {"saved_tax", 21.0}}
-                         .dump()));
+        QCOMPARE(
+            QString::fromStdString(body.dump()),
+            QString::fromStdString(Json{
+                {"project_name", "Unnamed"},
+                {"start_time", WorkLog::writeDateTime(state == u"idle" ? stopped : started).toStdString()},
+                {"end_time", WorkLog::writeDateTime(savedAt).toStdString()},
+                {"hourly_rate", 0.0},
+                {"daily_flat_rate", 0.0},
+                {"break_minutes", breakMinutes},
+                {"include_break", false},
+                {"saved_tax", 21.0}}.dump()));
         if (state != u"idle")
             QVERIFY(body["start_time"].get<std::string>().ends_with(".123456"));
         // Saved: both clocks back to zero, the store told to reload.

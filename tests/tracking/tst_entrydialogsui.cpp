@@ -65,7 +65,8 @@ class TestEntryDialogsUi : public QObject {
     }
     QString text(const char* name) const {
         QQuickItem* found = item(name);
-        return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+        return found ? found->property("text").toString()
+                     : QStringLiteral("<missing %1>").arg(QLatin1String(name));
     }
     // Replaces the text of a field as a user would: select all, then type.
     bool retype(const char* name, const QString& value) {
@@ -108,7 +109,8 @@ private slots:
         QVERIFY(m_h->type(QStringLiteral("finishNewProject"), QStringLiteral("Client portal")));
         QVERIFY(m_h->type(QStringLiteral("finishHourlyField"), QStringLiteral("25")));
         // The next list holds the new log.
-        m_backend->setDefault("GET", workLogsPath, FakeAnswer::json(Json::array({clientPortal(), nightShift()})));
+        m_backend->setDefault("GET", workLogsPath,
+                              FakeAnswer::json(Json::array({clientPortal(), nightShift()})));
         QVERIFY(m_h->click(QStringLiteral("finishSaveButton")));
         QTRY_VERIFY(!visible("finishDialog"));
         const auto posts = m_backend->requests("POST", workLogsPath);
@@ -153,8 +155,10 @@ private slots:
         QTRY_VERIFY(!visible("manualEntryDialog"));
         const auto puts = m_backend->requests("PUT", QStringLiteral("/work-logs/log-7"));
         QCOMPARE(puts.size(), 1);
-        QCOMPARE(QString::fromUtf8(puts.first().body),
-                 QStringLiteral(R"({"project_name":"Night shift","start_time":"2026-02-20T21:15:00.000","end_time":"2026-02-21T05:45:00.000","hourly_rate":12.0,"daily_flat_rate":0.0,"break_minutes":45,"include_break":true,"saved_tax":10.0})"));
+        QCOMPARE(
+            QString::fromUtf8(puts.first().body),
+            QStringLiteral(
+                R"({"project_name":"Night shift","start_time":"2026-02-20T21:15:00.000","end_time":"2026-02-21T05:45:00.000","hourly_rate":12.0,"daily_flat_rate":0.0,"break_minutes":45,"include_break":true,"saved_tax":10.0})"));
         QCOMPARE(m_backend->count("POST", workLogsPath), 0);
         QTRY_COMPARE(m_backend->count("GET", workLogsPath), loads + 1);
         QTRY_VERIFY(!m_h->find<QObject>(QStringLiteral("manualEntryDialog")));
@@ -311,6 +315,10 @@ private slots:
         QVERIFY(m_h->click(QStringLiteral("timePickerOk")));
         QTRY_VERIFY(!visible("timePicker"));
         QCOMPARE(text("entryEndText"), is24h ? QStringLiteral("07:20") : QStringLiteral("7:20 AM"));
+        // After a picker the dialog has the keyboard again: Escape closes it without saving.
+        QTest::keyClick(m_h->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!visible("manualEntryDialog"));
+        QCOMPARE(m_backend->count("PUT", QStringLiteral("/work-logs/log-7")), 0);
         QVERIFY2(m_h->warnings().isEmpty(), qPrintable(noWarnings()));
     }
 
@@ -353,6 +361,20 @@ private slots:
         QVERIFY(m_h->click(QStringLiteral("datePickerOk")));
         QTRY_VERIFY(!visible("datePicker"));
         QCOMPARE(ui::accessibleName(item("entryDateButton")), QStringLiteral("Date: 2020-01-02"));
+    }
+
+    // Escape twice in quick succession (picker, then dialog) leaves the window usable.
+    void escapeFromPickerThenDialog() {
+        QVERIFY(show("TimerScreen.qml"));
+        QVERIFY(m_h->click(QStringLiteral("manualEntryButton")));
+        QTRY_VERIFY(shown("manualEntryDialog"));
+        QVERIFY(m_h->click(QStringLiteral("entryDateButton")));
+        QTRY_VERIFY(shown("datePicker"));
+        QTest::keyClick(m_h->window(), Qt::Key_Escape);
+        QTest::keyClick(m_h->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_h->find<QObject>(QStringLiteral("manualEntryDialog")));
+        QVERIFY(m_h->click(QStringLiteral("playButton")));
+        QVERIFY(m_h->scope().timer()->workRunning());
     }
 
     void screenReaderNames_data() {
