@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
 
     ui::click(item("contactSupportButton"));
     ok &= waitFor("contactNameField");
+    QTest::qWait(500); // the dialog opens, then the name field takes the focus
     ok &= save(dir, "contact-empty.png");
     typeInto("contactNameField", QStringLiteral("Alex Morgan"));
     typeInto("contactMessageInput",
