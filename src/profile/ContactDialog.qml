@@ -33,6 +33,11 @@ Dialog {
     onAboutToHide: contactModel.dismiss()
     onOpened: nameField.forceActiveFocus()
 
+    // Material's dark theme dims with a light veil; a dark one keeps the dialog in front.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.54)
+    }
+
     background: Rectangle {
         color: Theme.panel
         radius: 16
@@ -53,8 +58,10 @@ Dialog {
         font.letterSpacing: 1
     }
 
-    contentItem: Flickable {
+    // The dialog takes its size from its one child; the body scrolls when the window is too small.
+    Flickable {
         id: bodyFlick
+        anchors.fill: parent
         implicitHeight: body.implicitHeight + 8
         contentWidth: width
         contentHeight: body.implicitHeight + 8

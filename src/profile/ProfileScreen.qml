@@ -238,10 +238,9 @@ Item {
                         border.color: Theme.accent
                     }
                     contentItem: Item {
-                        implicitWidth: contactRow.implicitWidth
-                        implicitHeight: contactRow.implicitHeight
+                        implicitWidth: children[0].implicitWidth
+                        implicitHeight: children[0].implicitHeight
                         Row {
-                            id: contactRow
                             anchors.centerIn: parent
                             spacing: 10
                             MaterialIcon {

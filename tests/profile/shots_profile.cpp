@@ -37,7 +37,7 @@ void typeInto(const char* name, const QString& text) {
     QQuickItem* field = item(name);
     if (!field)
         return;
-    field->forceActiveFocus();
+    ui::click(field);
     for (const QChar c : text) {
         if (c.unicode() < 128 && c.isPrint())
             QTest::keyClick(g_window, static_cast<char>(c.unicode()));
@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
 
     ui::click(item("contactSupportButton"));
     ok &= waitFor("contactNameField");
+    QTest::qWait(500); // the dialog opens, then the name field takes the focus
     ok &= save(dir, "contact-empty.png");
     typeInto("contactNameField", QStringLiteral("Alex Morgan"));
     typeInto("contactMessageInput",
@@ -114,10 +115,14 @@ int main(int argc, char** argv) {
     ui::click(item("sendMessageButton"));
     ok &= waitFor("contactSending");
     ok &= save(dir, "contact-sending.png");
-    ok &= QTest::qWaitFor([] { return !item("contactDialog"); }, 8000);
+    ok &= QTest::qWaitFor(
+        [] { return !g_window->contentItem()->findChild<QObject*>(QStringLiteral("contactDialog")); }, 8000);
     ok &= save(dir, "contact-sent.png");
 
     g_window->resize(340, 420);
+    QTest::qWait(200);
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+    QTest::qWait(200);
     ui::click(item("contactSupportButton"));
     ok &= waitFor("contactNameField");
     ok &= save(dir, "contact-small-window.png");

@@ -158,6 +158,9 @@ private slots:
         QVERIFY(openLoaded());
         typeInto("lastnameField", QStringLiteral("Ruiz-Ortega "));
         typeInto("addressField", QStringLiteral("2 Side St"));
+        // The keyboard kinds of phone, e-mail and web fields only hint; nothing typed is refused.
+        typeInto("phoneField", QStringLiteral("ext. 12 (office)"));
+        typeInto("emailField", QStringLiteral("not an address"));
 
         FakeAnswer slow = FakeAnswer::json(fullRecord()); // the answer is not read back
         slow.delayMs = 400;
@@ -174,6 +177,8 @@ private slots:
         QCOMPARE(text("addressField"), QStringLiteral("2 Side St"));
         const Json body = m_backend->requests("PATCH", profilePath).last().json();
         QCOMPARE(body["lastname"], Json("Ruiz-Ortega "));
+        QCOMPARE(body["phone"], Json("ext. 12 (office)"));
+        QCOMPARE(body["email"], Json("not an address"));
         QCOMPARE(
             body["address"].dump(),
             std::string(R"({"street":"2 Side St","postal":"12345","city":"Springfield","country":"US"})"));
