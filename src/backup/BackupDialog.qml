@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import TarvenHours
 
 // The backup dialog: asks for the password, then closes and runs the export or the import. The
 // password field starts empty at every opening and is emptied again when the dialog closes.
@@ -27,10 +28,7 @@ Dialog {
     Material.theme: Material.Dark
     Material.accent: Theme.accent
     Material.background: Theme.panel
-    Material.roundedScale: Material.SmallScale
 
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     BackupDialogModel {
         id: backupModel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/screenmodel.h"
+#include "worklogs/worklogscontroller.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -14,7 +15,6 @@ class BackupImplementation;
 class FileDialogService;
 class ShareService;
 class TarvenRefresh;
-class WorkLogsController;
 
 // View model of the backup dialog: checks the password's length and runs the export or the import.
 // The operation outlives the dialog: it finishes and (after an import) fires the refresh signal even

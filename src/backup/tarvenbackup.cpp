@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -87,33 +88,44 @@ std::optional<QByteArray> TarvenBackup::unpad(QByteArray data) {
     return data;
 }
 
-QByteArray TarvenBackup::ctr(const QByteArray& key, const QByteArray& iv, QByteArray data) {
-    if (key.size() != keySize || iv.size() != ivSize)
+namespace {
+
+// AES-256-CTR over `size` bytes at `data`, in place.
+void ctrInPlace(const QByteArray& key, const QByteArray& iv, char* data, qsizetype size) {
+    if (key.size() != TarvenBackup::keySize || iv.size() != TarvenBackup::ivSize)
         throw std::invalid_argument("AES-256-CTR needs a 32-byte key and a 16-byte counter block");
     Evp::CipherContext context(EVP_CIPHER_CTX_new());
     if (!context ||
         EVP_EncryptInit_ex(context.get(), EVP_aes_256_ctr(), nullptr, Evp::bytes(key), Evp::bytes(iv)) != 1)
         throw std::runtime_error("AES-256-CTR is not available");
-    // In place, in pieces that fit the interface's int lengths; the counter carries on between pieces.
-    unsigned char* cursor = Evp::bytes(data);
-    qsizetype left = data.size();
-    while (left > 0) {
-        const int piece = int(std::min<qsizetype>(left, qsizetype(1) << 30));
+    // In pieces that fit the interface's int lengths; the counter carries on between pieces.
+    auto* cursor = reinterpret_cast<unsigned char*>(data);
+    while (size > 0) {
+        const int piece = int(std::min<qsizetype>(size, qsizetype(1) << 30));
         int written = 0;
         if (EVP_EncryptUpdate(context.get(), cursor, &written, cursor, piece) != 1 || written != piece)
             throw std::runtime_error("AES-256-CTR failed");
         cursor += piece;
-        left -= piece;
+        size -= piece;
     }
+}
+
+} // namespace
+
+QByteArray TarvenBackup::ctr(const QByteArray& key, const QByteArray& iv, QByteArray data) {
+    ctrInPlace(key, iv, data.data(), data.size());
     return data;
 }
 
 QByteArray TarvenBackup::encryptWith(const QByteArray& document, const QByteArray& key,
                                      const QByteArray& iv) {
-    QByteArray out;
-    out.reserve(ivSize + document.size() + blockSize);
-    out.append(iv);
-    out.append(ctr(key, iv, pad(document)));
+    // One buffer for the whole file, encrypted in place: a large backup is copied once, not per step.
+    const int padding = blockSize - int(document.size() % blockSize);
+    QByteArray out(ivSize + document.size() + padding, Qt::Uninitialized);
+    std::memcpy(out.data(), iv.constData(), ivSize);
+    std::memcpy(out.data() + ivSize, document.constData(), size_t(document.size()));
+    std::memset(out.data() + ivSize + document.size(), padding, size_t(padding));
+    ctrInPlace(key, iv, out.data() + ivSize, out.size() - ivSize);
     return out;
 }
 
@@ -127,11 +139,16 @@ QByteArray TarvenBackup::decrypt(const QByteArray& file, const QString& password
     const qsizetype cipherSize = file.size() - ivSize;
     if (cipherSize == 0 || cipherSize % blockSize != 0)
         throw BackupFormatError(undecryptableText());
-    QByteArray plain = ctr(deriveKey(password), file.first(ivSize), file.sliced(ivSize));
-    std::optional<QByteArray> document = unpad(std::move(plain));
-    if (!document)
+    QByteArray plain(cipherSize, Qt::Uninitialized);
+    std::memcpy(plain.data(), file.constData() + ivSize, size_t(cipherSize));
+    ctrInPlace(deriveKey(password), file.first(ivSize), plain.data(), plain.size());
+    const int padding = static_cast<unsigned char>(plain.back());
+    if (padding < 1 || padding > blockSize ||
+        !std::all_of(plain.cend() - padding, plain.cend(),
+                     [padding](char c) { return static_cast<unsigned char>(c) == padding; }))
         throw BackupFormatError(undecryptableText());
-    return std::move(*document);
+    plain.truncate(plain.size() - padding);
+    return plain;
 }
 
 QByteArray TarvenBackup::buildDocument(const std::vector<Json>& workLogs, const std::optional<Json>& profile,
