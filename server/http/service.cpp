@@ -245,8 +245,10 @@ httplib::Server::HandlerResponse Service::Impl::admit(const httplib::Request& re
         if (!known)
             known = pattern;
         // A known path with a method it does not answer: 405, naming the ones it does.
-        if (known &&
-            std::find(known->methods.begin(), known->methods.end(), req.method) == known->methods.end()) {
+        auto answers = [&](const std::string& method) {
+            return std::find(known->methods.begin(), known->methods.end(), method) != known->methods.end();
+        };
+        if (known && !answers(req.method) && !(req.method == "HEAD" && answers("GET"))) {
             std::string allow;
             for (const std::string& m : known->methods)
                 allow += (allow.empty() ? "" : ", ") + m;

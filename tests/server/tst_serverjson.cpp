@@ -1,7 +1,8 @@
-// The server's JSON compaction (which keeps what the client sent, number spellings included) and its
-// record checks, tested without a network.
+// The server's JSON compaction (which keeps what the client sent, number spellings included), its
+// record checks and its attempt counters, tested without a network.
 #include "server/domain/records.h"
 #include "server/json/rawjson.h"
+#include "server/store/attempts.h"
 
 #include <QtTest>
 
@@ -11,6 +12,7 @@ class TestServerJson : public QObject {
     Q_OBJECT
 
 private slots:
+    void attemptCounters();
     void keepsWhatWasSent_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QByteArray>("expected");
@@ -117,6 +119,52 @@ private slots:
         QCOMPARE(domain::isDateTime(text.toStdString()), valid);
     }
 };
+
+// Attempt counters as both stores apply them: a fixed window, and locks that double when they repeat.
+void TestServerJson::attemptCounters() {
+    using store::applyAttempt;
+    using store::AttemptRow;
+    constexpr store::Millis minute = 60'000;
+    std::optional<AttemptRow> row;
+    store::Millis now = 1'000'000;
+
+    // Without backoff: the limit per window, then the rest of the window.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(applyAttempt(row, 3, minute, false, now + i).allowed);
+    store::AttemptResult refused = applyAttempt(row, 3, minute, false, now + 20'000);
+    QVERIFY(!refused.allowed);
+    QCOMPARE(refused.retryAfterSeconds, std::int64_t(40));
+    QCOMPARE(row->count, std::int64_t(3)); // refusals are not counted
+    QVERIFY(applyAttempt(row, 3, minute, false, now + minute).allowed);
+
+    // With backoff: reaching the limit locks for a window, then two, then four.
+    row.reset();
+    store::Millis expectedLock = minute;
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(applyAttempt(row, 2, minute, true, now).allowed);
+        QVERIFY(applyAttempt(row, 2, minute, true, now).allowed);
+        refused = applyAttempt(row, 2, minute, true, now);
+        QVERIFY(!refused.allowed);
+        QCOMPARE(refused.retryAfterSeconds, std::int64_t(expectedLock / 1000));
+        // Locked: even a first attempt is refused until the lock ends.
+        QVERIFY(!applyAttempt(row, 2, minute, true, now + expectedLock - 1).allowed);
+        now += expectedLock;
+        expectedLock *= 2;
+    }
+    // A lock never exceeds a day, and a day without one forgets the earlier locks.
+    for (int i = 0; i < 20; ++i) {
+        applyAttempt(row, 2, minute, true, now);
+        applyAttempt(row, 2, minute, true, now);
+        refused = applyAttempt(row, 2, minute, true, now);
+        QVERIFY(refused.retryAfterSeconds <= 24 * 3600);
+        now = row->lockedUntil;
+    }
+    QCOMPARE(refused.retryAfterSeconds, std::int64_t(24 * 3600));
+    now += AttemptRow::dayMillis;
+    QVERIFY(applyAttempt(row, 2, minute, true, now).allowed);
+    QVERIFY(applyAttempt(row, 2, minute, true, now).allowed);
+    QCOMPARE(applyAttempt(row, 2, minute, true, now).retryAfterSeconds, std::int64_t(60));
+}
 
 QTEST_GUILESS_MAIN(TestServerJson)
 #include "tst_serverjson.moc"
