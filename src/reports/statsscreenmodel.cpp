@@ -232,7 +232,7 @@ void StatsScreenModel::save() {
 QCoro::Task<> StatsScreenModel::_saveProject(QString project, double rate, double tax) {
     QPointer<StatsScreenModel> self(this);
     // Taken now: the refresh belongs to the session in which the save started.
-    QPointer<TarvenRefresh> refresh = m_store ? m_store->refreshSignal() : &TarvenRefresh::instance();
+    QPointer<TarvenRefresh> refresh = m_store ? m_store->refreshSignal() : nullptr;
     if (m_selectedProject) {
         if (!m_store)
             co_return;

@@ -173,7 +173,7 @@ private slots:
                                : FakeAnswer::json(Json{{"imported", 0}}, 201));
         QVERIFY(openDialog(false));
         m_files->openContent = file;
-        QSignalSpy fired(&TarvenRefresh::instance(), &TarvenRefresh::fired);
+        QSignalSpy fired(m_model->workLogs()->refreshSignal(), &TarvenRefresh::fired);
         QSignalSpy finished(m_model, &BackupDialogModel::finished);
         typePassword(password);
         ui::click(item("backupActionButton"));
@@ -192,7 +192,7 @@ private slots:
         m_backend->enqueue("POST", QStringLiteral("/work-logs/bulk-import"), slow);
         QVERIFY(openDialog(false));
         m_files->openContent = TarvenBackup::encrypt(R"({"work_logs":[]})", password);
-        QSignalSpy fired(&TarvenRefresh::instance(), &TarvenRefresh::fired);
+        QSignalSpy fired(m_model->workLogs()->refreshSignal(), &TarvenRefresh::fired);
         typePassword(password);
         ui::click(item("backupActionButton"));
         delete m_window; // the screen is discarded while the request is under way
