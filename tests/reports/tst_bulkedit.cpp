@@ -145,7 +145,7 @@ private slots:
         m_model->chooseProject(2);
         m_model->editRate(QStringLiteral("99"));
         m_model->chooseProject(0);
-        QSignalSpy fired(m_store->refreshSignal(), &TarvenRefresh::fired);
+        QSignalSpy fired(m_service->store->refreshSignal(), &TarvenRefresh::fired);
         m_model->save();
         QVERIFY(!m_model->rateEdited());
         // The rate override has ended: each log's own rate again.
@@ -163,7 +163,7 @@ private slots:
         m_model->chooseProject(2);
         m_model->editRate(QStringLiteral("50"));
         const QString net = m_model->netText();
-        QSignalSpy fired(m_store->refreshSignal(), &TarvenRefresh::fired);
+        QSignalSpy fired(m_service->store->refreshSignal(), &TarvenRefresh::fired);
         MessageLog log;
         m_model->save();
         QTRY_VERIFY(!m_model->saving());
