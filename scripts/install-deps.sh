@@ -10,15 +10,11 @@ packages=(
   fonts-material-design-icons-iconfont qtkeychain-qt6-dev libsecret-1-dev
   libhpdf-dev qt6-pdf-dev
   # reference backend
-<<<<<<< HEAD
-  libcpp-httplib-dev libsqlite3-dev libsodium-dev
-  # the Linux update installer unpacks release archives with unzip
-  unzip
-=======
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev
   # the server's tests on PostgreSQL and behind nginx (private instances, started by the tests)
   postgresql nginx-light
->>>>>>> server
+  # the Linux update installer unpacks release archives with unzip
+  unzip
   # QML modules needed at run time (not pulled in by the -dev packages)
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
