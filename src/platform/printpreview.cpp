@@ -146,10 +146,13 @@ QCoro::Task<bool> PrintPreviewModel::printOn(QPrinter* printer) {
         const QByteArray bytes = co_await m_producer();
         if (!self)
             co_return false;
-        co_await PrintJob::printPdf(bytes, printer, [self](int done, int total) {
+        // Named, not a temporary: GCC 12 releases the captures of a lambda temporary inside a
+        // co_await expression once too often.
+        std::function<void(int, int)> progress = [self](int done, int total) {
             if (self)
                 self->setStatus(QStringLiteral("Printing page %1 of %2...").arg(done).arg(total), false);
-        });
+        };
+        co_await PrintJob::printPdf(bytes, printer, std::move(progress));
     } catch (...) {
         const QString reason = errorText(std::current_exception());
         qCWarning(lcPrint).noquote() << QStringLiteral("Print error: ") + reason;

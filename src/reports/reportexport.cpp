@@ -90,7 +90,10 @@ QCoro::Task<> exportReport(std::vector<WorkLog::Json> logs, std::optional<double
         const QByteArray pdf = co_await writeReportPdfInBackground(std::move(input));
         // The dialog may ask for the document again (before printing, for instance): it always gets
         // these same bytes.
-        co_await printService->showPrintDialog(name, [pdf] { return sameBytes(pdf); });
+        // A named producer: GCC 12 releases the captures of a lambda temporary inside a co_await
+        // expression once too often.
+        PrintService::Producer producer = [pdf] { return sameBytes(pdf); };
+        co_await printService->showPrintDialog(name, std::move(producer));
     } catch (...) {
         qCWarning(lcReport).noquote()
             << QStringLiteral("Report export error: ") + failureReason(std::current_exception());
