@@ -30,7 +30,8 @@ std::optional<QString> textMember(const Json& record, const char* key) {
 
 } // namespace
 
-ProfileScreenModel::ProfileScreenModel(QObject* parent) : ScreenModel(parent) {
+ProfileScreenModel::ProfileScreenModel(QObject* parent)
+    : ScreenModel(parent), m_currencyChoices(listedCurrencies()) {
     setBusy(true);
 }
 
@@ -48,8 +49,19 @@ void ProfileScreenModel::setProfile(ProfileController* profile) {
         disconnect(m_profile, nullptr, this, nullptr);
     m_profile = profile;
     if (m_profile)
-        connect(m_profile, &ProfileController::changed, this, &ProfileScreenModel::settingsChanged);
+        connect(m_profile, &ProfileController::changed, this, &ProfileScreenModel::onSettingsChanged);
     emit controllersChanged();
+    onSettingsChanged();
+}
+
+void ProfileScreenModel::onSettingsChanged() {
+    QStringList choices = listedCurrencies();
+    if (m_profile && !choices.contains(m_profile->currencySymbol()))
+        choices << m_profile->currencySymbol();
+    if (choices != m_currencyChoices) {
+        m_currencyChoices = choices;
+        emit currencyChoicesChanged();
+    }
     emit settingsChanged();
 }
 
@@ -78,14 +90,11 @@ const QStringList& ProfileScreenModel::listedCurrencies() {
 }
 
 QStringList ProfileScreenModel::currencyChoices() const {
-    QStringList choices = listedCurrencies();
-    if (m_profile && !choices.contains(m_profile->currencySymbol()))
-        choices << m_profile->currencySymbol();
-    return choices;
+    return m_currencyChoices;
 }
 
 int ProfileScreenModel::currencyIndex() const {
-    return m_profile ? static_cast<int>(currencyChoices().indexOf(m_profile->currencySymbol())) : 0;
+    return m_profile ? static_cast<int>(m_currencyChoices.indexOf(m_profile->currencySymbol())) : 0;
 }
 
 bool ProfileScreenModel::is24h() const {

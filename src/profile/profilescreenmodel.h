@@ -41,7 +41,7 @@ class ProfileScreenModel : public ScreenModel, public QQmlParserStatus {
 
     // The currency drop-down: the seven listed symbols, followed by the current symbol when it is
     // none of them (a record may hold any text), and the index of the current symbol.
-    Q_PROPERTY(QStringList currencyChoices READ currencyChoices NOTIFY settingsChanged)
+    Q_PROPERTY(QStringList currencyChoices READ currencyChoices NOTIFY currencyChoicesChanged)
     Q_PROPERTY(int currencyIndex READ currencyIndex NOTIFY settingsChanged)
     Q_PROPERTY(bool is24h READ is24h NOTIFY settingsChanged)
 
@@ -114,13 +114,17 @@ signals:
     void controllersChanged();
     void fieldsChanged();
     void settingsChanged();
+    // Only when the entries differ, so that the drop-down is not rebuilt on every change.
+    void currencyChoicesChanged();
 
 private:
     ApiClient* api() const;
+    void onSettingsChanged();
 
     QPointer<AuthController> m_auth;
     QPointer<ProfileController> m_profile;
     std::array<QString, fieldCount> m_fields;
+    QStringList m_currencyChoices;
     // The address object of the record read at creation, if it held one.
     std::optional<Json> m_loadedAddress;
 };

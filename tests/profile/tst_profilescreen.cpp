@@ -219,6 +219,7 @@ private slots:
         QVERIFY(!profile->is24h());
         QVERIFY(!item("clockSwitch")->property("checked").toBool());
         QTRY_COMPARE(m_backend->count("PATCH", profilePath), 3);
+        QCOMPARE(currency->property("currentText").toString(), QStringLiteral("R$"));
 
         const auto patches = m_backend->requests("PATCH", profilePath);
         QCOMPARE(patches[0].json().dump(), std::string(R"({"currency":"R$","is_24h":false})"));
