@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     window->setColor(QColor(QStringLiteral("#1A232E")));
-    (void)QTest::qWaitFor([&] { return ui::findItem(window, QStringLiteral("projectRow")) != nullptr; }, 5000);
+    if (!QTest::qWaitFor([&] { return ui::findItem(window, QStringLiteral("projectRow")) != nullptr; }, 5000))
+        std::fprintf(stderr, "no project row appeared\n");
     bool ok = save(window, dir, "stats.png");
 
     // A project chosen and a new rate typed.
