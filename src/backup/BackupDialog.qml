@@ -85,6 +85,7 @@ Dialog {
 
         TarvenButton {
             objectName: "backupCancelButton"
+            Layout.bottomMargin: 8
             text: "CANCEL"
             flat: true
             Material.foreground: Theme.lightGrey
