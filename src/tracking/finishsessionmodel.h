@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tracking/knownprojects.h"
+#include "tracking/payfields.h"
 #include "tracking/stopwatch.h"
 #include "tracking/timercontroller.h"
 #include "ui/screenmodel.h"
@@ -51,19 +52,19 @@ public:
     // Where "now" comes from (the session's end, or its start when it never ran); tests move it.
     void setClock(std::shared_ptr<TimerClock> clock) { m_clock = std::move(clock); }
 
-    QString newProjectName() const { return m_newProjectName; }
+    QString newProjectName() const { return m_pay.newProjectName; }
     void setNewProjectName(const QString& text);
-    QString taxText() const { return m_taxText; }
+    QString taxText() const { return m_pay.taxText; }
     void setTaxText(const QString& text);
-    QString chosenProject() const { return m_chosenProject.value_or(QString()); }
-    bool hasChosenProject() const { return m_chosenProject.has_value(); }
-    int chosenIndex() const;
+    QString chosenProject() const { return m_pay.chosenProject.value_or(QString()); }
+    bool hasChosenProject() const { return m_pay.chosenProject.has_value(); }
+    int chosenIndex() const { return m_pay.chosenIndex(m_projects); }
     QStringList projects() const { return m_projects.names(); }
-    bool paidBreak() const { return m_paidBreak; }
+    bool paidBreak() const { return m_pay.paidBreak; }
     void setPaidBreak(bool paid);
-    double hourlyRate() const { return m_hourlyRate; }
-    double flatRate() const { return m_flatRate; }
-    int breakMinutes() const { return static_cast<int>(m_breakMinutes); }
+    double hourlyRate() const { return m_pay.hourlyRate; }
+    double flatRate() const { return m_pay.flatRate; }
+    int breakMinutes() const { return static_cast<int>(m_pay.breakMinutes); }
 
     // The stop button: takes the session's start and break minutes, applies toggle once, clears the
     // rates and the paid break, and reads the known projects from the store.
@@ -97,15 +98,9 @@ private:
     QPointer<TimerController> m_timer;
     std::shared_ptr<TimerClock> m_clock;
 
-    QString m_newProjectName;
-    std::optional<QString> m_chosenProject;
-    QString m_taxText = QStringLiteral("21");
-
+    // Chosen project, new project name and tax text outlive one dialog; the rest is per dialog.
+    PayFields m_pay;
     std::chrono::system_clock::time_point m_sessionStart{};
-    std::int64_t m_breakMinutes = 0;
-    double m_hourlyRate = 0.0;
-    double m_flatRate = 0.0;
-    bool m_paidBreak = false;
     KnownProjects m_projects;
     std::uint64_t m_openings = 0;
 };

@@ -55,13 +55,8 @@ void ManualEntryModel::begin(const std::optional<WorkLog::Json>& editLog) {
     m_projects = m_store ? KnownProjects(m_store->logs()) : KnownProjects();
     m_date = now.date();
     m_start = m_end = hourAndMinute(now.time());
-    m_breakMinutes = 60;
-    m_paidBreak = false;
-    m_hourlyRate = 0.0;
-    m_flatRate = 0.0;
-    m_chosenProject.reset();
-    m_taxText = QStringLiteral("21");
-    m_newProjectText.clear();
+    m_pay = PayFields();
+    m_pay.breakMinutes = 60;
 
     if (m_editLog && m_editLog->is_object()) {
         const WorkLog::Json& log = *m_editLog;
@@ -78,32 +73,28 @@ void ManualEntryModel::begin(const std::optional<WorkLog::Json>& editLog) {
         if (const auto end = at("end_time"))
             m_end = hourAndMinute(end->time);
         const auto breakIt = log.find("break_minutes");
-        m_breakMinutes = breakIt != log.end() && breakIt->is_number()
-                             ? static_cast<std::int64_t>(WorkLog::numberValue(*breakIt))
-                             : 0;
+        m_pay.breakMinutes = breakIt != log.end() && breakIt->is_number()
+                                 ? static_cast<std::int64_t>(WorkLog::numberValue(*breakIt))
+                                 : 0;
         const auto paidIt = log.find("include_break");
-        m_paidBreak = paidIt != log.end() && paidIt->is_boolean() && paidIt->get<bool>();
+        m_pay.paidBreak = paidIt != log.end() && paidIt->is_boolean() && paidIt->get<bool>();
         const auto rate = [&log](const char* key) {
             const auto it = log.find(key);
             return it == log.end() ? 0.0 : WorkLog::numberValue(*it);
         };
-        m_hourlyRate = rate("hourly_rate");
-        m_flatRate = rate("daily_flat_rate");
-        m_chosenProject = KnownProjects::projectText(log);
-        m_newProjectText = m_chosenProject.value_or(QString());
+        m_pay.hourlyRate = rate("hourly_rate");
+        m_pay.flatRate = rate("daily_flat_rate");
+        m_pay.chosenProject = KnownProjects::projectText(log);
+        m_pay.newProjectName = m_pay.chosenProject.value_or(QString());
         const auto taxIt = log.find("saved_tax");
         if (taxIt == log.end())
-            m_taxText.clear();
+            m_pay.taxText.clear();
         else if (taxIt->is_string())
-            m_taxText = QString::fromStdString(taxIt->get_ref<const std::string&>());
+            m_pay.taxText = QString::fromStdString(taxIt->get_ref<const std::string&>());
         else
-            m_taxText = WorkLog::numberText(*taxIt);
+            m_pay.taxText = WorkLog::numberText(*taxIt);
     }
     redraw();
-}
-
-int ManualEntryModel::chosenIndex() const {
-    return m_chosenProject ? static_cast<int>(m_projects.names().indexOf(*m_chosenProject)) : -1;
 }
 
 QString ManualEntryModel::dateText() const {
@@ -126,32 +117,27 @@ QString ManualEntryModel::lastDay() const {
 }
 
 void ManualEntryModel::setTaxText(const QString& text) {
-    if (m_taxText == text)
+    if (m_pay.taxText == text)
         return;
-    m_taxText = text;
+    m_pay.taxText = text;
     emit changed();
 }
 
 void ManualEntryModel::setNewProjectText(const QString& text) {
-    if (m_newProjectText == text)
+    if (m_pay.newProjectName == text)
         return;
-    m_newProjectText = text;
+    m_pay.newProjectName = text;
     emit changed();
 }
 
 void ManualEntryModel::setPaidBreak(bool paid) {
-    m_paidBreak = paid;
+    m_pay.paidBreak = paid;
     redraw();
 }
 
 void ManualEntryModel::chooseProject(int index) {
-    if (index < 0 || index >= m_projects.names().size())
-        return;
-    const QString name = m_projects.names().at(index);
-    m_chosenProject = name;
-    if (const auto tax = m_projects.taxText(name))
-        m_taxText = *tax;
-    redraw();
+    if (m_pay.choose(m_projects, index))
+        redraw();
 }
 
 void ManualEntryModel::pickDate(const QString& isoDay) {
@@ -179,23 +165,23 @@ void ManualEntryModel::pickEnd(int hour, int minute) {
 }
 
 void ManualEntryModel::editBreak(const QString& text) {
-    m_breakMinutes = WorkLog::readTypedInteger(text).value_or(0);
+    m_pay.breakMinutes = WorkLog::readTypedInteger(text).value_or(0);
 }
 
 void ManualEntryModel::editHourly(const QString& text) {
     if (const auto value = WorkLog::readTypedNumber(text))
-        m_hourlyRate = *value;
+        m_pay.hourlyRate = *value;
 }
 
 void ManualEntryModel::editFlat(const QString& text) {
     if (const auto value = WorkLog::readTypedNumber(text))
-        m_flatRate = *value;
+        m_pay.flatRate = *value;
 }
 
 void ManualEntryModel::redraw() {
-    m_breakText = QString::number(m_breakMinutes);
-    m_hourlyText = WorkLog::floatingText(m_hourlyRate);
-    m_flatText = WorkLog::floatingText(m_flatRate);
+    m_breakText = QString::number(m_pay.breakMinutes);
+    m_hourlyText = WorkLog::floatingText(m_pay.hourlyRate);
+    m_flatText = WorkLog::floatingText(m_pay.flatRate);
     emit changed();
     emit redrawn();
 }
@@ -211,20 +197,11 @@ QString ManualEntryModel::timeText(const QTime& time, bool use24h) {
 }
 
 WorkLog::Json ManualEntryModel::body() const {
-    WorkLog::Fields fields;
-    fields.projectName = !m_newProjectText.isEmpty() ? m_newProjectText
-                         : m_chosenProject           ? *m_chosenProject
-                                                     : QStringLiteral("Manual");
-    fields.startTime = WorkLog::writeDateTime(m_date, m_start);
     // An end before the start lies on the next day, at the picked time (also on a night when the
     // clocks change, where adding 24 hours would move it off the picked hour). Equal stays equal.
-    fields.endTime = WorkLog::writeDateTime(m_end < m_start ? m_date.addDays(1) : m_date, m_end);
-    fields.hourlyRate = m_hourlyRate;
-    fields.dailyFlatRate = m_flatRate;
-    fields.breakMinutes = m_breakMinutes;
-    fields.includeBreak = m_paidBreak;
-    fields.savedTax = WorkLog::readTypedNumber(m_taxText).value_or(0.0);
-    return WorkLog::requestBody(fields);
+    return WorkLog::requestBody(
+        m_pay.fields(QStringLiteral("Manual"), WorkLog::writeDateTime(m_date, m_start),
+                     WorkLog::writeDateTime(m_end < m_start ? m_date.addDays(1) : m_date, m_end)));
 }
 
 void ManualEntryModel::save() {
@@ -240,22 +217,12 @@ QCoro::Task<bool> ManualEntryModel::saveAsync() {
     }
     auto guard = busyGuard();
     QPointer<ManualEntryModel> self(this);
-    QPointer<TarvenRefresh> refresh = m_store->refreshSignal();
-    ApiClient& api = m_store->api();
-    const WorkLog::Json log = body();
-    const std::optional<QString> id =
+    std::optional<QString> id =
         m_editLog ? std::optional<QString>(WorkLog::idText(*m_editLog)) : std::nullopt;
-    try {
-        if (id)
-            co_await api.updateWorkLog(*id, log);
-        else
-            co_await api.createWorkLog(log);
-    } catch (...) {
-        logFailure(lcDialogs(), QStringLiteral("WorkLog save error: "), std::current_exception());
+    const bool stored =
+        co_await sendWorkLog(*m_store, body(), std::move(id), QStringLiteral("WorkLog save error: "));
+    if (!stored)
         co_return false;
-    }
-    if (refresh)
-        refresh->fire();
     if (self)
         emit self->saved();
     co_return true;

@@ -2,6 +2,7 @@
 
 #include "profile/profilecontroller.h"
 #include "tracking/knownprojects.h"
+#include "tracking/payfields.h"
 #include "tracking/stopwatch.h"
 #include "ui/screenmodel.h"
 #include "worklogs/worklog.h"
@@ -69,7 +70,7 @@ public:
 
     bool editing() const { return m_editLog.has_value(); }
     QStringList projects() const { return m_projects.names(); }
-    int chosenIndex() const;
+    int chosenIndex() const { return m_pay.chosenIndex(m_projects); }
     QDate date() const { return m_date; }
     QString dateText() const;
     QString pickerDay() const;
@@ -85,15 +86,15 @@ public:
     QString breakText() const { return m_breakText; }
     QString hourlyText() const { return m_hourlyText; }
     QString flatText() const { return m_flatText; }
-    QString taxText() const { return m_taxText; }
+    QString taxText() const { return m_pay.taxText; }
     void setTaxText(const QString& text);
-    QString newProjectText() const { return m_newProjectText; }
+    QString newProjectText() const { return m_pay.newProjectName; }
     void setNewProjectText(const QString& text);
-    bool paidBreak() const { return m_paidBreak; }
+    bool paidBreak() const { return m_pay.paidBreak; }
     void setPaidBreak(bool paid);
-    std::int64_t breakMinutes() const { return m_breakMinutes; }
-    double hourlyRate() const { return m_hourlyRate; }
-    double flatRate() const { return m_flatRate; }
+    std::int64_t breakMinutes() const { return m_pay.breakMinutes; }
+    double hourlyRate() const { return m_pay.hourlyRate; }
+    double flatRate() const { return m_pay.flatRate; }
 
     // A drop-down choice: sets the chosen project, copies the tax of its first record, redraws.
     Q_INVOKABLE void chooseProject(int index);
@@ -140,13 +141,7 @@ private:
     QDate m_date;
     QTime m_start;
     QTime m_end;
-    std::int64_t m_breakMinutes = 60;
-    bool m_paidBreak = false;
-    double m_hourlyRate = 0.0;
-    double m_flatRate = 0.0;
-    std::optional<QString> m_chosenProject;
-    QString m_taxText = QStringLiteral("21");
-    QString m_newProjectText;
+    PayFields m_pay;
     QString m_breakText;
     QString m_hourlyText;
     QString m_flatText;
