@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ pkg-config ccache clang-format
+  cmake ninja-build g++ pkg-config ccache clang-format
   qt6-base-dev qt6-declarative-dev qcoro-qt6-dev nlohmann-json3-dev libssl-dev
   fonts-material-design-icons-iconfont qtkeychain-qt6-dev libsecret-1-dev
   libhpdf-dev qt6-pdf-dev
