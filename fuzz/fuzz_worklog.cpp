@@ -1,5 +1,7 @@
 // The work log record readers. The whole input is read as a date-time text, a typed number and a typed
-// whole number, and, when it is JSON, as a record whose members go through the field readers.
+// whole number, and, when it is JSON, as a record whose members go through the field readers. A
+// date-time that the server's check lets into a stored record must be one the client can read.
+#include "server/domain/records.h"
 #include "worklogs/worklog.h"
 
 #include <cmath>
@@ -53,6 +55,8 @@ void member(const Json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     dateTime(text);
+    if (tarven::server::domain::isDateTime(text))
+        check(WorkLog::readDateTime(text).has_value());
 
     const QString typed = QString::fromUtf8(text.data(), qsizetype(text.size()));
     if (const auto number = WorkLog::readTypedNumber(typed)) {
