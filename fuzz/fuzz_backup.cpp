@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,14 @@ void readDocument(const QByteArray& plain) {
         if (const auto it = document.find("profile"); it != document.end() && !it->is_null())
             profile = *it;
         (void)TarvenBackup::fileName(profile, QDateTime(QDate(2026, 3, 5), QTime(8, 7)));
+        // What was read is written back unchanged by an export.
+        if (const auto logs = document.find("work_logs"); logs != document.end() && logs->is_array()) {
+            const std::vector<TarvenBackup::Json> records(logs->begin(), logs->end());
+            const TarvenBackup::Json written = TarvenBackup::parseDocument(
+                TarvenBackup::buildDocument(records, profile, QStringLiteral("2026-03-05T08:07:00.000")));
+            check(written["work_logs"] == *logs);
+            check(profile ? written["profile"] == *profile : written["profile"].is_null());
+        }
     } catch (const BackupFormatError&) {
     }
 }
