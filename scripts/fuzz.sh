@@ -43,6 +43,7 @@ for target in "${targets[@]}"; do
   cp -r "$root/fuzz/corpus/$target/." "$corpus/"
   echo "== $target: ${seconds} s on $(find "$corpus" -type f | wc -l) seed inputs"
   log="$artifacts/$target.log"
+  rm -f "$artifacts/$target-"*
   if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts/$target-" "$corpus" >"$log" 2>&1; then
     grep -E '^(#[0-9]+ +DONE|Done [0-9]+ runs)' "$log" | tail -1 || true
