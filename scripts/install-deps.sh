@@ -21,6 +21,9 @@ packages=(
   qml6-module-qtqml
   # file dialogs of the backup (Qt Quick Dialogs and what its own dialogs import), mail composer hand-off
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtcore xdg-utils
+  # fuzz targets (scripts/fuzz.sh): clang, its sanitizer and libFuzzer runtimes, llvm-symbolizer for
+  # readable crash reports
+  clang libclang-rt-dev llvm
   # tests, benchmarks, screenshots
   libbenchmark-dev xvfb xauth x11-utils imagemagick poppler-utils
   # Helvetica-compatible outlines, so that poppler renders the PDF report with its real metrics

@@ -46,9 +46,10 @@ std::string named(std::string_view key) {
 
 bool isDateTime(std::string_view text) {
     int year, month, day, hour, minute, second = 0;
-    if (!digits(text, 0, 4, year) || text.size() < 16 || text[4] != '-' || !digits(text, 5, 2, month) ||
-        text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||
-        text[13] != ':' || !digits(text, 14, 2, minute))
+    // Year 0000 has no calendar date in the clients (their calendars start at year 1).
+    if (!digits(text, 0, 4, year) || year < 1 || text.size() < 16 || text[4] != '-' ||
+        !digits(text, 5, 2, month) || text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' ||
+        !digits(text, 11, 2, hour) || text[13] != ':' || !digits(text, 14, 2, minute))
         return false;
     if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59)
         return false;
@@ -75,10 +76,11 @@ bool isDateTime(std::string_view text) {
     if (!digits(text, pos + 1, 2, offsetHour) || offsetHour > 23)
         return false;
     pos += 3;
-    if (pos < text.size() && text[pos] == ':')
-        ++pos;
     if (pos == text.size())
         return true;
+    // "+hh:mm" or "+hhmm": a colon must be followed by the minutes.
+    if (text[pos] == ':')
+        ++pos;
     return digits(text, pos, 2, offsetMinute) && offsetMinute <= 59 && pos + 2 == text.size();
 }
 

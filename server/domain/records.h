@@ -12,7 +12,7 @@ using Json = nlohmann::ordered_json;
 
 // True for an ISO 8601 date-time text as the clients write it: yyyy-MM-ddTHH:mm, optionally :ss and a
 // fraction of up to nine digits, optionally "Z" or an offset (+hh:mm, +hhmm, +hh). Calendar ranges are
-// checked (no 2026-02-30).
+// checked (no 2026-02-30, no year 0000).
 bool isDateTime(std::string_view text);
 
 // Checks one work log body (without "id"): the eight members that every client writes and reads,

@@ -1,17 +1,12 @@
 #include "app/resetlinks.h"
 
-#include <QUrlQuery>
+#include "app/resettoken.h"
 
 namespace ResetLinks {
 
 void handleUri(AuthController& auth, const std::optional<QUrl>& uri) {
-    if (!uri || !uri->isValid())
-        return;
-    const QUrlQuery query(*uri);
-    const QString key = QStringLiteral("token");
-    if (!query.hasQueryItem(key))
-        return;
-    auth.beginPasswordRecovery(query.queryItemValue(key, QUrl::FullyDecoded));
+    if (const std::optional<QString> token = resetToken(uri))
+        auth.beginPasswordRecovery(*token);
 }
 
 void _wirePasswordResetLinks(AuthController& auth, DeepLinkSource& source) {

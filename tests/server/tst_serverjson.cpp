@@ -112,6 +112,10 @@ private slots:
         QTest::newRow("trailing text") << QStringLiteral("2026-03-05T08:07:00.000x") << false;
         QTest::newRow("empty fraction") << QStringLiteral("2026-03-05T08:07:00.") << false;
         QTest::newRow("empty") << QString() << false;
+        // Texts the clients cannot read back.
+        QTest::newRow("offset colon without minutes") << QStringLiteral("2026-03-05T08:07+01:") << false;
+        QTest::newRow("year 0000") << QStringLiteral("0000-01-01T00:00") << false;
+        QTest::newRow("offset hours only") << QStringLiteral("2026-03-05T08:07-05") << true;
     }
     void dateTimes() {
         QFETCH(QString, text);
