@@ -7,6 +7,7 @@
 #include "update/updatesignature.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -107,7 +108,9 @@ QCoro::Task<> waitAtLeast(std::chrono::milliseconds delay) {
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     timer.start(delay);
-    co_await qCoro(&timer, &QTimer::timeout);
+    // QCoro's own timer awaiter: awaiting the private timeout signal through qCoro(signal) binds a
+    // reference to a null QPrivateSignal (undefined behaviour the sanitizer run reports).
+    co_await timer;
 }
 
 } // namespace
