@@ -8,7 +8,7 @@
 #include "uitest.h"
 #include "worklogs/tarvenutils.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QtTest>
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
     // A zone with daylight saving time (last Sundays of March and October).
     qputenv("TZ", "Europe/Berlin");
     tzset();
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestCalendar test;
     return QTest::qExec(&test, argc, argv);
 }
