@@ -23,6 +23,8 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtcore xdg-utils
   # tests, benchmarks, screenshots
   libbenchmark-dev xvfb xauth x11-utils imagemagick poppler-utils
+  # the start-up bench clicks the real window (History tab, stopwatch) under its own X server
+  xdotool
   # Helvetica-compatible outlines, so that poppler renders the PDF report with its real metrics
   fonts-urw-base35
 )
