@@ -26,6 +26,8 @@ packages=(
   clang libclang-rt-dev llvm
   # tests, benchmarks, screenshots
   libbenchmark-dev xvfb xauth x11-utils imagemagick poppler-utils
+  # the start-up bench clicks the real window (History tab, stopwatch) under its own X server
+  xdotool
   # Helvetica-compatible outlines, so that poppler renders the PDF report with its real metrics
   fonts-urw-base35
 )

@@ -1,5 +1,6 @@
 #include "api/apiclient.h"
 #include "app/appwiring.h"
+#include "app/startuptimings.h"
 #include "platform/linkscheme.h"
 #include "platform/singleinstance.h"
 
@@ -32,6 +33,7 @@ void bringToFront(QQmlApplicationEngine& engine) {
 int main(int argc, char* argv[]) {
     // Diagnostic lines go to stderr as they are written, so that each starts with its own prefix.
     qSetMessagePattern(QStringLiteral("%{message}"));
+    StartupTimings::markMain();
 
     // The arguments are the application's own. Qt sees only the program name, so nothing that follows
     // it (a link handed over by the desktop, crafted or not) is ever read as a Qt option such as
@@ -71,5 +73,8 @@ int main(int argc, char* argv[]) {
     engine.load(AppWiring::mainUrl());
     if (engine.rootObjects().isEmpty())
         return 1;
+    StartupTimings::markEngineLoaded();
+    StartupTimings::watchFrames(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()),
+                                wiring.auth());
     return app.exec();
 }

@@ -208,7 +208,7 @@ HeaderList ApiClient::_headers(bool auth) const {
 }
 
 QCoro::Task<ApiClient::Answer> ApiClient::_send(QByteArray method, QUrl url, HeaderList headers,
-                                                std::optional<QByteArray> body) {
+                                                std::optional<QByteArray> body, qint64 maxAnswerBytes) {
     if (!isAllowedUrl(url))
         throw InsecureConnectionError("Refusing to send a request to " + url.toDisplayString().toStdString() +
                                       ": plain http is accepted only for loopback hosts; use https");
@@ -226,7 +226,10 @@ QCoro::Task<ApiClient::Answer> ApiClient::_send(QByteArray method, QUrl url, Hea
     });
     QByteArray received;
     try {
-        received = co_await readBounded(reply, m_limits);
+        RequestLimits limits = m_limits;
+        if (maxAnswerBytes > 0)
+            limits.maxAnswerBytes = maxAnswerBytes;
+        received = co_await readBounded(reply, limits);
     } catch (const TransportError& e) {
         qCDebug(lcApi).noquote() << method << url.path() << "failed:" << e.message();
         throw;
@@ -254,7 +257,8 @@ QCoro::Task<ApiClient::Answer> ApiClient::_send(QByteArray method, QUrl url, Hea
 
 QCoro::Task<std::optional<Json>> ApiClient::_request(QString method, QString path, bool auth,
                                                      std::optional<Json> body,
-                                                     std::optional<QueryValues> query, bool retried) {
+                                                     std::optional<QueryValues> query, bool retried,
+                                                     qint64 maxAnswerBytes) {
     if (!isKnownMethod(method))
         throw std::logic_error("unknown method " + utf8(method));
     const QUrl url = _u(path, query);
@@ -266,7 +270,7 @@ QCoro::Task<std::optional<Json>> ApiClient::_request(QString method, QString pat
         payload = QByteArray::fromStdString(body->dump());
 
     QPointer<ApiClient> self(this);
-    const Answer answer = co_await _send(method.toLatin1(), url, headers, payload);
+    const Answer answer = co_await _send(method.toLatin1(), url, headers, payload, maxAnswerBytes);
     if (!self)
         throw TransportError("The request was abandoned");
 
@@ -294,7 +298,8 @@ QCoro::Task<std::optional<Json>> ApiClient::_request(QString method, QString pat
         case TokenRenewal::Outcome::Renewed:
             if (session != m_sessionEpoch)
                 throw SessionEndedError();
-            co_return co_await _request(method, path, auth, std::move(body), std::move(query), true);
+            co_return co_await _request(method, path, auth, std::move(body), std::move(query), true,
+                                        maxAnswerBytes);
         case TokenRenewal::Outcome::Refused:
             // Tokens cleared and the hook called once by the renewal; this request ends with its 401.
             break;
@@ -534,7 +539,9 @@ QCoro::Task<> ApiClient::confirmPasswordReset(QString token, QString newPassword
 // ---- Data endpoints ------------------------------------------------------------------------------
 
 QCoro::Task<std::vector<Json>> ApiClient::getWorkLogs() {
-    std::optional<Json> result = co_await get(QStringLiteral("/work-logs"));
+    std::optional<Json> result =
+        co_await _request(QStringLiteral("GET"), QStringLiteral("/work-logs"), true, std::nullopt,
+                          std::nullopt, false, m_limits.maxWorkLogListBytes);
     if (!result || !result->is_array())
         throw FormatError("getWorkLogs: the answer is not a JSON array");
     std::vector<Json> logs;

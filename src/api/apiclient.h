@@ -38,7 +38,8 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 // method raises std::logic_error before anything is sent.
 //
 // Limits: every request ends when nothing moves for limits().idleTimeout (30 s) and fails before
-// holding an answer larger than limits().maxAnswerBytes (16 MiB).
+// holding an answer larger than limits().maxAnswerBytes (16 MiB; the work-log list:
+// limits().maxWorkLogListBytes, 128 MiB).
 //
 // Sessions: each sign-in starts a session and each sign-out (or refused renewal) ends it;
 // sessionEpoch() counts them. An authenticated request belongs to the session it was started under.
@@ -101,7 +102,7 @@ public:
     QCoro::Task<std::optional<Json>> _request(QString method, QString path, bool auth,
                                               std::optional<Json> body = std::nullopt,
                                               std::optional<QueryValues> query = std::nullopt,
-                                              bool retried = false);
+                                              bool retried = false, qint64 maxAnswerBytes = 0);
     static std::optional<Json> _decode(int status, const QByteArray& contentType, const QByteArray& body,
                                        const QByteArray& retryAfter = {});
     QCoro::Task<bool> _tryRefresh();
@@ -149,9 +150,10 @@ private:
         QByteArray retryAfter;
         QByteArray body;
     };
-    // Sends one HTTP request and gives the answer, whatever its status; transport failures raise.
-    QCoro::Task<Answer> _send(QByteArray method, QUrl url, HeaderList headers,
-                              std::optional<QByteArray> body);
+    // Sends one HTTP request and gives the answer, whatever its status; transport failures raise. The
+    // answer may be as large as `maxAnswerBytes` (0: limits().maxAnswerBytes).
+    QCoro::Task<Answer> _send(QByteArray method, QUrl url, HeaderList headers, std::optional<QByteArray> body,
+                              qint64 maxAnswerBytes = 0);
     // The renewal of the current session: joins the one under way or starts one.
     QCoro::Task<TokenRenewal::Result> _sharedRenewal();
     // One exchange of the refresh token for a new pair, recorded on `renewal`; never raises.

@@ -15,6 +15,9 @@ struct RequestLimits {
     std::chrono::milliseconds idleTimeout{30000};
     // The answer body may not be larger than this (0: no limit, for downloads that stream to a sink).
     qint64 maxAnswerBytes = 16 * 1024 * 1024;
+    // The work-log list is the one answer that grows with the account: about 230 bytes per log, so
+    // 100,000 logs are some 23 MB. It gets its own, larger bound (about 580,000 logs).
+    qint64 maxWorkLogListBytes = 128 * 1024 * 1024;
 
     static constexpr std::chrono::milliseconds defaultIdleTimeout{30000};
     static constexpr qint64 defaultMaxAnswerBytes = 16 * 1024 * 1024;
