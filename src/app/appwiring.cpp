@@ -9,27 +9,6 @@
 
 Q_LOGGING_CATEGORY(lcShell, "tarven.shell")
 
-namespace {
-
-// The screen the root shows for a status, as named in diagnostic lines.
-const char* screenName(AuthController::AuthStatus status) {
-    switch (status) {
-    case AuthController::unknown:
-        return "loading";
-    case AuthController::loggedOut:
-        return "sign-in";
-    case AuthController::pendingVerification:
-        return "verification";
-    case AuthController::passwordRecovery:
-        return "password reset";
-    case AuthController::loggedIn:
-        return "main window";
-    }
-    return "unknown";
-}
-
-} // namespace
-
 AppWiring::AppWiring(ApiClient& api)
     : m_api(api), m_auth(std::make_unique<AuthController>(api)),
       m_scope(std::make_unique<ControllerScope>(api, *m_auth)) {
@@ -67,4 +46,20 @@ void AppWiring::setUpGui() {
 
 QUrl AppWiring::mainUrl() {
     return QUrl(QStringLiteral("qrc:/qt/qml/TarvenHours/Main.qml"));
+}
+
+const char* AppWiring::screenName(AuthController::AuthStatus status) {
+    switch (status) {
+    case AuthController::unknown:
+        return "loading";
+    case AuthController::loggedOut:
+        return "sign-in";
+    case AuthController::pendingVerification:
+        return "verification";
+    case AuthController::passwordRecovery:
+        return "password reset";
+    case AuthController::loggedIn:
+        return "main window";
+    }
+    return "unknown";
 }

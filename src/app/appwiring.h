@@ -35,6 +35,8 @@ public:
     static void setUpGui();
     // The application root.
     static QUrl mainUrl();
+    // The screen the root shows for a status, as named in diagnostic lines.
+    static const char* screenName(AuthController::AuthStatus status);
 
 private:
     ApiClient& m_api;

@@ -1,5 +1,7 @@
 #include "app/startuptimings.h"
 
+#include "app/appwiring.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QQuickWindow>
@@ -15,23 +17,6 @@ Q_LOGGING_CATEGORY(lcStartupTiming, "tarven.startup.timing", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcFrames, "tarven.frames", QtWarningMsg)
 
 namespace {
-
-// What a screen is called in the timing lines.
-const char* screenName(int status) {
-    switch (status) {
-    case AuthController::unknown:
-        return "loading";
-    case AuthController::loggedOut:
-        return "sign-in";
-    case AuthController::pendingVerification:
-        return "verification";
-    case AuthController::passwordRecovery:
-        return "password reset";
-    case AuthController::loggedIn:
-        return "main window";
-    }
-    return "unknown";
-}
 
 #ifdef Q_OS_LINUX
 // The process's start time and the current time, both in milliseconds since boot.
@@ -91,13 +76,13 @@ void watchFrames(QQuickWindow* window, const AuthController& auth) {
     if (!window || (!timings && !lcFrames().isInfoEnabled()))
         return;
     if (timings) {
-        pendingScreen = screenName(auth.statusIndex());
+        pendingScreen = AppWiring::screenName(AuthController::AuthStatus(auth.statusIndex()));
         QObject::connect(&auth, &AuthController::changed, window,
                          [&auth, shown = auth.statusIndex()]() mutable {
                              if (auth.statusIndex() == shown)
                                  return;
                              shown = auth.statusIndex();
-                             pendingScreen = screenName(shown);
+                             pendingScreen = AppWiring::screenName(AuthController::AuthStatus(shown));
                          });
         // Both run on the render thread (the UI thread waits during synchronisation).
         QObject::connect(
