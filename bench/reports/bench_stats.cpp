@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
     if (g_smoke) {
-        // One size only: each benchmark runs with 1,000 logs.
+        // One size only: each benchmark runs with 10,000 logs (the re-sum report below with 1,000).
         static char filter[] = "--benchmark_filter=/10000$";
         args.push_back(filter);
     }
